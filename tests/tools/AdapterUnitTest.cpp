@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/H264Timing.h"
-#include "tools/MencoderCommand.h"
-#include "tools/SourceProbe.h"
-#include "tools/VideoEngine.h"
+#include "tools/common/H264Timing.h"
+#include "tools/common/SourceProbe.h"
+#include "tools/video/MencoderCommand.h"
+#include "tools/video/VideoEngine.h"
 
 namespace {
 

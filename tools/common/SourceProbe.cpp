@@ -1,4 +1,4 @@
-#include "tools/SourceProbe.h"
+#include "tools/common/SourceProbe.h"
 
 #include <cmath>
 #include <cstdlib>

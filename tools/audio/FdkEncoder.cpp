@@ -1,4 +1,4 @@
-#include "tools/FdkEncoder.h"
+#include "tools/audio/FdkEncoder.h"
 
 #include <fdk-aac/aacenc_lib.h>
 

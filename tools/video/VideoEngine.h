@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/H264Timing.h"
-#include "tools/MencoderCommand.h"
-#include "tools/SourceProbe.h"
+#include "tools/common/H264Timing.h"
+#include "tools/common/SourceProbe.h"
+#include "tools/video/MencoderCommand.h"
 
 namespace adapter {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "tools/MediaCheck.h"
+#include "tools/common/MediaCheck.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
-#include "tools/SourceProbe.h"
+#include "tools/common/AdapterSupport.h"
+#include "tools/common/SourceProbe.h"
 
 namespace adapter {
 

@@ -1,4 +1,4 @@
-#include "tools/Resampler.h"
+#include "tools/audio/Resampler.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>

@@ -1,4 +1,4 @@
-#include "tools/VideoEngine.h"
+#include "tools/video/VideoEngine.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 namespace adapter {
 

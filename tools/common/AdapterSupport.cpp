@@ -1,4 +1,4 @@
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 #include "console/ChildProcess.h"
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
-#include "tools/H264Timing.h"
-#include "tools/SourceProbe.h"
+#include "tools/common/AdapterSupport.h"
+#include "tools/common/H264Timing.h"
+#include "tools/common/SourceProbe.h"
 
 namespace {
 

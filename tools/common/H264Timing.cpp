@@ -1,4 +1,4 @@
-#include "tools/H264Timing.h"
+#include "tools/common/H264Timing.h"
 
 #include <algorithm>
 #include <cmath>

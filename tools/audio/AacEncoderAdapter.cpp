@@ -11,15 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 #ifdef QUINTARO_FDK_AAC
-#include "tools/FdkEncoder.h"
-#include "tools/Mp4AudioWriter.h"
-#include "tools/OutputFile.h"
-#include "tools/PcmMix.h"
-#include "tools/Resampler.h"
-#include "tools/WavReader.h"
+#include "tools/audio/FdkEncoder.h"
+#include "tools/audio/Mp4AudioWriter.h"
+#include "tools/audio/PcmMix.h"
+#include "tools/audio/Resampler.h"
+#include "tools/audio/WavReader.h"
+#include "tools/common/OutputFile.h"
 #endif
 
 namespace {

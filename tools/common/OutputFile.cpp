@@ -1,4 +1,4 @@
-#include "tools/OutputFile.h"
+#include "tools/common/OutputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 namespace adapter {
 

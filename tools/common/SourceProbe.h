@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/H264Timing.h"
+#include "tools/common/H264Timing.h"
 
 namespace adapter {
 

@@ -1,4 +1,4 @@
-#include "tools/Mp4AudioWriter.h"
+#include "tools/audio/Mp4AudioWriter.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "tools/MencoderCommand.h"
+#include "tools/video/MencoderCommand.h"
 
 #include <cstdlib>
 #include <map>
 #include <set>
 
-#include "tools/AdapterSupport.h"
+#include "tools/common/AdapterSupport.h"
 
 namespace adapter {
 

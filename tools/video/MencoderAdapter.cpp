@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
-#include "tools/MencoderCommand.h"
-#include "tools/SourceProbe.h"
-#include "tools/VideoEngine.h"
+#include "tools/common/AdapterSupport.h"
+#include "tools/common/SourceProbe.h"
+#include "tools/video/MencoderCommand.h"
+#include "tools/video/VideoEngine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/WavReader.h"
+#include "tools/audio/WavReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/OutputFile.h"
+#include "tools/common/OutputFile.h"
 
 namespace mp4 {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/AdapterSupport.h"
-#include "tools/MediaCheck.h"
+#include "tools/common/AdapterSupport.h"
+#include "tools/common/MediaCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/PcmMix.h"
+#include "tools/audio/PcmMix.h"
 
 #include <bit>
 #include <cmath>
