@@ -65,7 +65,8 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
     }
     // One of them spoils the copy: each is tried alone.
     kept.clear();
-    for (const SubtitleStream& stream : probed.subtitles) {
+    for (size_t i = 0; i < probed.subtitles.size(); ++i) {
+        const SubtitleStream& stream = probed.subtitles[i];
         if (StopSignal() != 0) {
             return {};
         }
@@ -74,8 +75,8 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
         if (status == 0) {
             kept.push_back(stream);
         } else {
-            metadata.notes.push_back("The source's subtitle track " + std::to_string(stream.index) +
-                                     (stream.codec.empty() ? "" : " (" + stream.codec + ")") +
+            // Counted as a player lists them: the first subtitle track is 1.
+            metadata.notes.push_back("The source's subtitle track " + std::to_string(i + 1) +
                                      " cannot be read; it is left out.");
         }
     }
