@@ -80,7 +80,9 @@ std::string KeepFromSource(const std::string& target, const adapter::SourceMetad
     if (!tags.empty()) {
         attach("--tags", "global:", tags);
     }
-    edit.insert(edit.end(), {"--edit", "info"});
+    if (!m.creationTime.empty() || !m.title.empty()) {
+        edit.insert(edit.end(), {"--edit", "info"});
+    }
     if (!m.creationTime.empty()) {
         edit.insert(edit.end(), {"--set", "date=" + m.creationTime});
     }
@@ -92,6 +94,10 @@ std::string KeepFromSource(const std::string& target, const adapter::SourceMetad
     }
     if (!m.audioLanguage.empty()) {
         edit.insert(edit.end(), {"--edit", "track:a1", "--set", "language=" + m.audioLanguage});
+    }
+    // Subtitle tracks alone are all in the file already.
+    if (edit.size() == 3) {
+        return "";
     }
     adapter::ErrorWatch watch;
     options.onOutput = [&watch](std::string_view chunk) { watch.Feed(chunk); };
@@ -135,6 +141,11 @@ int Main(int argc, char** argv) {
     const bool withExtras = side && side->textSubtitles + side->pictureSubtitles > 0 &&
                             access(extras.c_str(), R_OK) == 0;
     std::vector<std::string> mkvmerge = {"mkvmerge"};
+    if (!side && sources.size() == 1 && ExtensionOf(sources[0]) != ".mp4") {
+        // A conversion: the file is read again as the source, and the time of the conversion
+        // is not the source's date.
+        mkvmerge.push_back("--no-date");
+    }
     for (const std::string& arg : args) {
         if (side && !arg.starts_with("-") && arg == sources[0]) {
             // The MP4's text tracks and chapters are the side files' in MP4's shape.

@@ -189,11 +189,36 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
         kept.outputOptions.insert(kept.outputOptions.end(),
                                   {"-metadata:s:a:0", "language=" + m.audioLanguage});
     }
-    const std::string extras = adapter::SideFilePath(folder, sidefiles::kExtras);
+    std::string extras = adapter::SideFilePath(folder, sidefiles::kExtras);
     if (m.textSubtitles > 0 && access(extras.c_str(), R_OK) == 0) {
+        // The cues on the output's time line: mkvmerge moves them and drops those before its
+        // start (negative times would move every track in the MP4).
+        if (m.extrasOffset > 0.0005) {
+            const int synced = OpenScratchFile(tmp);
+            adapter::ChildOptions options;
+            options.keepFds = {synced};
+            options.onOutput = [](std::string_view) {};
+            const std::string path = "/proc/self/fd/" + std::to_string(synced);
+            if (synced < 0 ||
+                adapter::RunChild({"mkvmerge", "-q", "-o", path, "--sync",
+                                   "-1:" + std::to_string(std::lround(-m.extrasOffset * 1000)),
+                                   adapter::SafePathArgument(extras)},
+                                  options) > 1) {
+                adapter::Report(
+                    "the source's subtitles cannot be moved to the output's time; "
+                    "they are left out");
+                if (synced >= 0) {
+                    close(synced);
+                }
+                return kept;
+            }
+            kept.fds.push_back(synced);
+            extras = path;
+        }
         std::string probe;
         adapter::ChildOptions capture;
         capture.onOutput = [&probe](std::string_view chunk) { probe += chunk; };
+        capture.keepFds = kept.fds;
         if (adapter::RunChild(adapter::MetadataProbeCommand(adapter::FfmpegPath(extras)),
                               capture) == 0) {
             const adapter::ProbedMetadata tracks = adapter::ParseMetadataProbe(probe, -1, -1, 0);
@@ -207,10 +232,8 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
                 }
             }
             if (any) {
-                char offset[32];
-                std::snprintf(offset, sizeof offset, "%.6f", -m.extrasOffset);
                 kept.inputs.insert(kept.inputs.end(),
-                                   {"-itsoffset", offset, "-i", adapter::FfmpegPath(extras)});
+                                   {"-f", "matroska", "-i", adapter::FfmpegPath(extras)});
                 kept.outputOptions.insert(kept.outputOptions.end(), {"-c:s", "mov_text"});
             }
         }
