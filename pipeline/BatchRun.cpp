@@ -15,6 +15,7 @@
 #include "pipeline/AnalysisOutput.h"
 #include "pipeline/CommandLines.h"
 #include "pipeline/FailureReason.h"
+#include "pipeline/SideFiles.h"
 
 namespace {
 
@@ -267,6 +268,10 @@ class BatchRun {
         for (const char* name : {"video.264", "audio.wav", "audio.mp4"}) {
             CleanupList.push_back(workFolder_ + name);
         }
+        // What the analysis pass found in the source for the merge, beside the stream.
+        for (const std::string& name : sidefiles::Names()) {
+            CleanupList.push_back(workFolder_ + name);
+        }
         const bool mkvOutput = !job.MkvMerge.empty();
         if (mkvOutput) {
             CleanupList.push_back(workFolder_ + "tempout.mp4");
@@ -331,11 +336,17 @@ class BatchRun {
             return outcome;
         }
 
+        // The output is as old as what it was made from, as a photo library sorts it; a
+        // failure here costs only the time.
+        sidefiles::KeepSourceTime(source, isDvd, part);
         std::string why;
         const std::optional<std::string> published =
             Publish(part, outputPath, paths, extension, why);
         if (!published) {
             return FailJob(why);
+        }
+        for (const std::string& line : sidefiles::LogLinesFor(workFolder_, !mkvOutput)) {
+            host_.LogLine(line);
         }
         // Earlier failed jobs of the run left their files too; they go now.
         for (const std::string& file : CleanupList) {

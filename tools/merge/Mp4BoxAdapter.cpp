@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/SideFiles.h"
 #include "tools/common/AdapterSupport.h"
 #include "tools/common/H264Timing.h"
+#include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
 
 namespace {
@@ -150,6 +152,98 @@ std::string CheckOutput(const std::string& target, bool audio, std::optional<lon
     return "";
 }
 
+// What the video slot found in the source beside the stream, for ffmpeg: its date, place,
+// title, camera and chapters from an ffmetadata file, the track languages, and its text
+// subtitles as mov_text. Picture subtitles MP4 cannot carry; the batch run says so.
+struct KeptFromSource {
+    std::vector<std::string> inputs;  // added after the stream's and the sound's
+    std::vector<std::string> outputOptions;
+    std::vector<int> fds;  // the scratch files ffmpeg reads
+    bool metadataTags = false;
+};
+
+KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput) {
+    KeptFromSource kept;
+    const std::optional<adapter::SourceMetadata> found = adapter::ReadInfoFile(folder);
+    if (!found) {
+        return kept;
+    }
+    const adapter::SourceMetadata& m = *found;
+    const std::string text = adapter::FfmetadataText(m);
+    const int fd = OpenScratchFile(tmp);
+    if (fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+        kept.fds.push_back(fd);
+        kept.inputs.insert(kept.inputs.end(),
+                           {"-f", "ffmetadata", "-i", "file:/proc/self/fd/" + std::to_string(fd)});
+        const std::string input = std::to_string(nextInput++);
+        kept.outputOptions.insert(kept.outputOptions.end(),
+                                  {"-map_metadata", input, "-map_chapters", input});
+    } else if (fd >= 0) {
+        close(fd);
+    }
+    if (!m.videoLanguage.empty()) {
+        kept.outputOptions.insert(kept.outputOptions.end(),
+                                  {"-metadata:s:v:0", "language=" + m.videoLanguage});
+    }
+    if (!m.audioLanguage.empty()) {
+        kept.outputOptions.insert(kept.outputOptions.end(),
+                                  {"-metadata:s:a:0", "language=" + m.audioLanguage});
+    }
+    std::string extras = adapter::SideFilePath(folder, sidefiles::kExtras);
+    if (m.textSubtitles > 0 && access(extras.c_str(), R_OK) == 0) {
+        // The cues on the output's time line: mkvmerge moves them and drops those before its
+        // start (negative times would move every track in the MP4).
+        if (m.extrasOffset > 0.0005) {
+            const int synced = OpenScratchFile(tmp);
+            adapter::ChildOptions options;
+            options.keepFds = {synced};
+            options.onOutput = [](std::string_view) {};
+            const std::string path = "/proc/self/fd/" + std::to_string(synced);
+            if (synced < 0 ||
+                adapter::RunChild({"mkvmerge", "-q", "-o", path, "--sync",
+                                   "-1:" + std::to_string(std::lround(-m.extrasOffset * 1000)),
+                                   adapter::SafePathArgument(extras)},
+                                  options) > 1) {
+                adapter::Report(
+                    "the source's subtitles cannot be moved to the output's time; "
+                    "they are left out");
+                if (synced >= 0) {
+                    close(synced);
+                }
+                return kept;
+            }
+            kept.fds.push_back(synced);
+            extras = path;
+        }
+        std::string probe;
+        adapter::ChildOptions capture;
+        capture.onOutput = [&probe](std::string_view chunk) { probe += chunk; };
+        capture.keepFds = kept.fds;
+        if (adapter::RunChild(adapter::MetadataProbeCommand(adapter::FfmpegPath(extras)),
+                              capture) == 0) {
+            const adapter::ProbedMetadata tracks = adapter::ParseMetadataProbe(probe, -1, -1, 0);
+            const std::string input = std::to_string(nextInput++);
+            bool any = false;
+            for (const adapter::SubtitleStream& track : tracks.subtitles) {
+                if (!track.picture) {
+                    kept.outputOptions.insert(kept.outputOptions.end(),
+                                              {"-map", input + ":" + std::to_string(track.index)});
+                    any = true;
+                }
+            }
+            if (any) {
+                kept.inputs.insert(kept.inputs.end(),
+                                   {"-f", "matroska", "-i", adapter::FfmpegPath(extras)});
+                kept.outputOptions.insert(kept.outputOptions.end(), {"-c:s", "mov_text"});
+            }
+        }
+    }
+    // Apple's keys (the zoned date, the place, the camera) are written only as metadata tags.
+    kept.metadataTags =
+        !m.appleCreationDate.empty() || !m.location.empty() || !m.make.empty() || !m.model.empty();
+    return kept;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -222,20 +316,29 @@ int Main(int argc, char** argv) {
     if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-i", adapter::FfmpegPath(request.inputs[1])});
     }
+    const KeptFromSource kept =
+        FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()));
+    ffmpeg.insert(ffmpeg.end(), kept.inputs.begin(), kept.inputs.end());
+    options.keepFds.insert(options.keepFds.end(), kept.fds.begin(), kept.fds.end());
     ffmpeg.insert(ffmpeg.end(), {"-map", "0:v:0"});
     if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-map", "1:a:0"});
     }
     ffmpeg.insert(ffmpeg.end(), {"-c", "copy"});
+    ffmpeg.insert(ffmpeg.end(), kept.outputOptions.begin(), kept.outputOptions.end());
     if (const auto scale = TimeScaleFor(rate)) {
         ffmpeg.insert(ffmpeg.end(), {"-video_track_timescale", std::to_string(*scale)});
     }
     ffmpeg.insert(ffmpeg.end(),
-                  {"-movflags", "+faststart", "-f", "mp4", adapter::FfmpegPath(request.target)});
+                  {"-movflags", kept.metadataTags ? "+faststart+use_metadata_tags" : "+faststart",
+                   "-f", "mp4", adapter::FfmpegPath(request.target)});
     adapter::ErrorWatch ffmpegWatch;
     options.onOutput = [&ffmpegWatch](std::string_view chunk) { ffmpegWatch.Feed(chunk); };
     result = adapter::RunProducing(ffmpeg, request.target, options);
     close(scratch);
+    for (int fd : kept.fds) {
+        close(fd);
+    }
     if (adapter::StopSignal() != 0) {
         return 128 + adapter::StopSignal();
     }

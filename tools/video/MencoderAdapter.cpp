@@ -23,6 +23,7 @@
 #include "tools/common/AdapterSupport.h"
 #include "tools/common/SourceProbe.h"
 #include "tools/video/MencoderCommand.h"
+#include "tools/video/SideFileWriter.h"
 #include "tools/video/VideoEngine.h"
 
 namespace {
@@ -470,6 +471,13 @@ int Main(int argc, char** argv) {
         head += adapter::AudioLine(probe.info.audio) + "\n";
     }
     adapter::WriteAll(STDOUT_FILENO, head);
+    // The pass that reads the source first tells the merge what else it carries.
+    if (x264.pass <= 1) {
+        adapter::WriteSideFiles(request, probe.info);
+        if (adapter::StopSignal() != 0) {
+            return 128 + adapter::StopSignal();
+        }
+    }
 
     Encoder encoder(request, probe.info, filters, x264);
     const std::string failure = encoder.Run(rate);

@@ -1,0 +1,419 @@
+// What the source carries beyond picture and sound reaches the output through the slots: the
+// video slot's first pass leaves it beside the stream, the merge slots keep it. Each job runs the
+// program's own command lines, stage by stage, with the real tools.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/ChildProcess.h"
+#include "pipeline/AnalysisOutput.h"
+#include "pipeline/CommandLines.h"
+#include "pipeline/EncodeSettings.h"
+#include "pipeline/SideFiles.h"
+#include "tests/tools/SourceKeepingSupport.h"
+#include "tests/tools/ToolTestSupport.h"
+#include "tools/common/SourceMetadata.h"
+
+namespace fs = std::filesystem;
+using namespace tooltest;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : output) {
+        if (c == '\n' || c == '\r') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct JobRun {
+    bool ok = false;
+    std::string failedAt;
+    std::string info;  // the info side file as the merge found it
+    bool extras = false;
+};
+
+// One job as the batch run carries it out, without its clean-up, so that the side files can be
+// looked at. The output is written to `output` directly.
+JobRun RunJob(const std::string& source, bool isDvd, int format, const std::string& work,
+              const std::string& output) {
+    EncodeSettings settings;
+    settings.OutputFormat = format;
+    const JobCommands job = BuildJobCommands(std::string(QUINTARO_BIN_DIR) + "/", work, source,
+                                             isDvd, settings, output);
+    JobRun run;
+    const auto stage = [&run](const std::string& name, const std::string& line) {
+        const RunResult result = Run(childprocess::SplitCommandLine(line));
+        if (result.exitCode != 0) {
+            run.failedAt = name + " (" + std::to_string(result.exitCode) + "):\n" + result.output;
+        }
+        return result;
+    };
+    const RunResult analysis = stage("analysis", job.AnalysisPass);
+    if (!run.failedAt.empty()) {
+        return run;
+    }
+    fs::remove(work + "video.264");
+    const std::vector<std::string> lines = Lines(analysis.output);
+    const bool audio = HasAudio(lines);
+    const std::optional<std::string> rate = FrameRate(lines);
+    if (!rate) {
+        run.failedAt = "no frame rate";
+        return run;
+    }
+    stage("encoding", job.EncodingPass);
+    if (audio && run.failedAt.empty()) {
+        stage("extraction", job.AudioExtraction);
+    }
+    if (audio && run.failedAt.empty()) {
+        stage("audio encoding", job.AudioEncoding);
+    }
+    if (!run.failedAt.empty()) {
+        return run;
+    }
+    std::ifstream info(work + sidefiles::kInfo);
+    std::ostringstream text;
+    text << info.rdbuf();
+    run.info = text.str();
+    run.extras = fs::exists(work + sidefiles::kExtras);
+    std::string merge = ReplaceFps(job.Mp4Merge, *rate);
+    if (audio) {
+        merge = AppendAudioPiece(merge, work);
+    }
+    stage("MP4 merge", merge);
+    if (run.failedAt.empty() && !job.MkvMerge.empty()) {
+        stage("MKV merge", job.MkvMerge);
+    }
+    run.ok = run.failedAt.empty();
+    return run;
+}
+
+// When the first text subtitle of a file begins, in seconds; -1 without one.
+double FirstCue(const std::string& file) {
+    const std::string srt =
+        tooltest::Run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:s:0", "-f", "srt", "-"})
+            .output;
+    int h = 0, m = 0, s = 0, ms = 0;
+    const size_t arrow = srt.find(" --> ");
+    if (arrow == std::string::npos || arrow < 12 ||
+        std::sscanf(srt.c_str() + arrow - 12, "%d:%d:%d,%d", &h, &m, &s, &ms) != 4) {
+        return -1;
+    }
+    return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
+}
+
+std::optional<long long> DateOf(const std::string& text) {
+    return adapter::ParseDate(text);
+}
+
+class SourceKeepingSlotTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        sources_ = new TempDir;
+        phone_ = MakePhoneMov(sources_->path());
+        subtitled_ = MakeSubtitledMkv(sources_->path());
+    }
+    static void TearDownTestSuite() {
+        delete sources_;
+        sources_ = nullptr;
+    }
+
+    std::string Work() const { return dir_.path() + "/"; }
+    std::string Out(const std::string& name) const { return dir_ / name; }
+
+    static void ExpectChapters(const KeptReadback& read, const std::vector<double>& starts,
+                               const std::vector<std::string>& titles) {
+        ASSERT_EQ(read.chapters.size(), starts.size());
+        for (size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_NEAR(read.chapters[i].start, starts[i], 0.1) << i;
+            if (!titles.empty()) {
+                EXPECT_EQ(read.chapters[i].title, titles[i]) << i;
+            }
+        }
+    }
+
+    static TempDir* sources_;
+    static std::string phone_;
+    static std::string subtitled_;
+    TempDir dir_;
+};
+
+TempDir* SourceKeepingSlotTest::sources_ = nullptr;
+std::string SourceKeepingSlotTest::phone_;
+std::string SourceKeepingSlotTest::subtitled_;
+
+const std::vector<double> kStarts = {0, 0.5, 1.2};
+const std::vector<std::string> kTitles = {"Intro", "Middle", "End"};
+
+TEST_F(SourceKeepingSlotTest, PhoneClipKeepsDatePlaceTitleCameraLanguagesAndChapters) {
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
+        const std::string output = Out(format == 0 ? "phone.mp4" : "phone.mkv");
+        const JobRun run = RunJob(phone_, false, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        const KeptReadback read = ReadKept(output);
+        const auto date = DateOf(read.Tag("creation_time"));
+        ASSERT_TRUE(date) << read.Tag("creation_time");
+        EXPECT_NEAR(static_cast<double>(*date), 1752511330, 1);  // 2025-07-14 16:42:10 UTC
+        EXPECT_EQ(read.Tag("title"), "Summer film");
+        EXPECT_TRUE(SameLanguage(read.audioLanguage, "fra")) << read.audioLanguage;
+        EXPECT_EQ(read.videoLanguage, "eng");
+        ExpectChapters(read, kStarts, kTitles);
+        if (format == 0) {
+            // Where photo libraries and players look: Apple's keys and ©xyz.
+            EXPECT_EQ(read.Tag("com.apple.quicktime.creationdate"), "2025-07-14T18:42:10+0200");
+            EXPECT_EQ(read.Tag("com.apple.quicktime.location.ISO6709"),
+                      "+46.2044+006.1432+375.000/");
+            EXPECT_EQ(read.Tag("location").substr(0, 17), "+46.2044+006.1432");
+            EXPECT_EQ(read.Tag("com.apple.quicktime.make"), "Apple");
+            EXPECT_EQ(read.Tag("com.apple.quicktime.model"), "iPhone 15");
+        } else {
+            EXPECT_EQ(read.Tag("LOCATION"), "+46.2044+006.1432+375.000/");
+            EXPECT_EQ(read.Tag("DATE_RECORDED"), "2025-07-14T18:42:10+0200");
+            EXPECT_EQ(read.Tag("MAKE"), "Apple");
+            EXPECT_EQ(read.Tag("MODEL"), "iPhone 15");
+        }
+        EXPECT_TRUE(read.subtitles.empty());
+    }
+}
+
+TEST_F(SourceKeepingSlotTest, MatroskaSourceKeepsSubtitlesFontAndChapters) {
+    // MKV: every track as it is, with its language, name and flags, and the font.
+    const std::string mkv = Out("subtitled.mkv");
+    JobRun run = RunJob(subtitled_, false, 1, Work(), mkv);
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    KeptReadback read = ReadKept(mkv);
+    ASSERT_EQ(read.subtitles.size(), 3u);
+    EXPECT_EQ(read.subtitles[0].codec, "subrip");
+    EXPECT_EQ(read.subtitles[0].language, "eng");
+    EXPECT_TRUE(read.subtitles[0].isDefault);
+    EXPECT_FALSE(read.subtitles[0].forced);
+    EXPECT_EQ(read.subtitles[1].codec, "ass");
+    EXPECT_TRUE(SameLanguage(read.subtitles[1].language, "fra"));
+    EXPECT_EQ(read.subtitles[1].title, "Français");
+    EXPECT_FALSE(read.subtitles[1].isDefault);
+    EXPECT_TRUE(read.subtitles[1].forced);
+    EXPECT_EQ(read.subtitles[2].codec, "dvd_subtitle");
+    EXPECT_TRUE(SameLanguage(read.subtitles[2].language, "deu"));
+    EXPECT_EQ(read.attachments, std::vector<std::string>{"DejaVuSans.ttf"});
+    ExpectChapters(read, kStarts, kTitles);
+    EXPECT_EQ(read.Tag("title"), "Summer film");
+    EXPECT_TRUE(SameLanguage(read.audioLanguage, "fra")) << read.audioLanguage;
+    auto date = DateOf(read.Tag("creation_time"));
+    ASSERT_TRUE(date);
+    EXPECT_NEAR(static_cast<double>(*date), 1556878830, 1);
+    // The subtitles keep their times (the source's sound starts with its picture here).
+    EXPECT_NEAR(FirstCue(mkv), FirstCue(subtitled_), 0.01);
+
+    // MP4: the text tracks as mov_text; the picture track is counted for the job's log.
+    const std::string mp4 = Out("subtitled.mp4");
+    run = RunJob(subtitled_, false, 0, Work(), mp4);
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    read = ReadKept(mp4);
+    ASSERT_EQ(read.subtitles.size(), 2u);
+    EXPECT_EQ(read.subtitles[0].codec, "mov_text");
+    EXPECT_EQ(read.subtitles[0].language, "eng");
+    EXPECT_EQ(read.subtitles[1].codec, "mov_text");
+    EXPECT_TRUE(SameLanguage(read.subtitles[1].language, "fra"));
+    EXPECT_NEAR(FirstCue(mp4), FirstCue(subtitled_), 0.01);
+    ExpectChapters(read, kStarts, kTitles);
+    EXPECT_EQ(read.Tag("title"), "Summer film");
+    date = DateOf(read.Tag("creation_time"));
+    ASSERT_TRUE(date);
+    EXPECT_NEAR(static_cast<double>(*date), 1556878830, 1);
+    EXPECT_EQ(sidefiles::LogLinesFor(Work(), true),
+              std::vector<std::string>{
+                  "> 1 picture subtitle track is not kept in MP4; choose MKV to keep it."});
+    EXPECT_TRUE(sidefiles::LogLinesFor(Work(), false).empty());
+}
+
+TEST_F(SourceKeepingSlotTest, DvdTitleKeepsItsChapters) {
+    const std::string dvd = MakeChapterDvd(dir_.path());
+    const std::vector<double> starts = DvdChapterStarts(dvd);
+    ASSERT_EQ(starts.size(), 3u);
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
+        const std::string output = Out(format == 0 ? "dvdout.mp4" : "dvdout.mkv");
+        const JobRun run = RunJob(dvd, true, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        ExpectChapters(ReadKept(output), starts, {"Chapter 1", "Chapter 2", "Chapter 3"});
+    }
+}
+
+TEST_F(SourceKeepingSlotTest, UnreadableDateAndSubtitleTrackAreNotedAndSkipped) {
+    const std::string badDate = MakePhoneMov(dir_.path(), true);
+    JobRun run = RunJob(badDate, false, 0, Work(), Out("bad date.mp4"));
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    KeptReadback read = ReadKept(Out("bad date.mp4"));
+    EXPECT_EQ(read.Tag("creation_time"), "");
+    EXPECT_EQ(read.Tag("com.apple.quicktime.creationdate"), "");
+    EXPECT_EQ(read.Tag("title"), "Summer film");  // the rest is kept
+    EXPECT_EQ(sidefiles::LogLinesFor(Work(), true),
+              std::vector<std::string>{
+                  "> The source's date \"sometime in July\" cannot be read; it is not kept."});
+
+    const std::string usf = MakeSubtitledMkv(dir_.path(), true);
+    run = RunJob(usf, false, 1, Work(), Out("unreadable.mkv"));
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    read = ReadKept(Out("unreadable.mkv"));
+    EXPECT_EQ(read.subtitles.size(), 3u);  // the three it can read
+    EXPECT_EQ(read.attachments.size(), 1u);
+    const std::vector<std::string> log = sidefiles::LogLinesFor(Work(), false);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "> The source's subtitle track 4 cannot be read; it is left out.");
+}
+
+TEST_F(SourceKeepingSlotTest, SourceWithNothingToKeepLeavesNoSideFileAndAnOutputAsBefore) {
+    for (int format : {0, 1}) {
+        const std::string output = Out(format == 0 ? "plain.mp4" : "plain.mkv");
+        const JobRun run = RunJob(Clip("avi"), false, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        EXPECT_EQ(run.info, "");
+        EXPECT_FALSE(run.extras);
+        const KeptReadback read = ReadKept(output);
+        EXPECT_TRUE(read.chapters.empty());
+        EXPECT_TRUE(read.subtitles.empty());
+        EXPECT_EQ(read.Tag("title"), "");
+        EXPECT_EQ(read.Tag("com.apple.quicktime.creationdate"), "");
+    }
+}
+
+TEST_F(SourceKeepingSlotTest, NextJobDoesNotInheritTheLastOnesSideFiles) {
+    // A failed job leaves its side files; the next job's first pass replaces them.
+    ASSERT_TRUE(RunJob(subtitled_, false, 0, Work(), Out("first.mp4")).ok);
+    ASSERT_TRUE(fs::exists(Work() + sidefiles::kExtras));
+    const JobRun run = RunJob(Clip("avi"), false, 1, Work(), Out("second.mkv"));
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    const KeptReadback read = ReadKept(Out("second.mkv"));
+    EXPECT_TRUE(read.subtitles.empty());
+    EXPECT_TRUE(read.chapters.empty());
+    EXPECT_EQ(read.Tag("title"), "");
+}
+
+TEST_F(SourceKeepingSlotTest, SubtitlesAndChaptersFollowTheOutputsTimeLine) {
+    // The sound starts 0.5 s after the picture; the output begins with the sound, so a cue and
+    // chapters of the source come 0.5 s earlier in the output, with the pictures they belong to.
+    // A cue over before the output begins is not in it (and moves no other track).
+    const std::string srt = dir_ / "late.srt";
+    const std::string chapters = dir_ / "late-chapters.txt";
+    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,400\nEarly\n\n"
+                          "2\n00:00:01,000 --> 00:00:01,500\nLate\n";
+    std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                               "title=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=1500\n"
+                               "title=B\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=2000\n"
+                               "title=C\n";
+    const std::string source = dir_ / "late sound.mkv";
+    const RunResult made = tooltest::Run({"ffmpeg",
+                                          "-nostdin",
+                                          "-loglevel",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=size=160x120:rate=25:duration=2",
+                                          "-itsoffset",
+                                          "0.5",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=sample_rate=44100:duration=1.5",
+                                          "-i",
+                                          srt,
+                                          "-f",
+                                          "ffmetadata",
+                                          "-i",
+                                          chapters,
+                                          "-map",
+                                          "0",
+                                          "-map",
+                                          "1",
+                                          "-map",
+                                          "2",
+                                          "-map_chapters",
+                                          "3",
+                                          "-c:v",
+                                          "libx264",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "libvorbis",
+                                          "-c:s",
+                                          "copy",
+                                          source});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
+        const std::string output = Out(format == 0 ? "late.mp4" : "late.mkv");
+        const JobRun run = RunJob(source, false, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        EXPECT_NEAR(FirstCue(output), 0.5, 0.05);
+        ExpectChapters(ReadKept(output), {0, 0.5, 1.0}, {"A", "B", "C"});
+    }
+}
+
+TEST_F(SourceKeepingSlotTest, SubtitleTrackAloneReachesBothContainers) {
+    // Nothing else to keep: no date, title, language or chapter to give the MKV afterwards.
+    const std::string srt = dir_ / "only.srt";
+    std::ofstream(srt) << "1\n00:00:00,400 --> 00:00:01,000\nOnly this\n";
+    const std::string source = dir_ / "only subtitles.mkv";
+    const RunResult made = tooltest::Run({"ffmpeg",
+                                          "-nostdin",
+                                          "-loglevel",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=size=160x120:rate=25:duration=2",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=sample_rate=44100:duration=2",
+                                          "-i",
+                                          srt,
+                                          "-map",
+                                          "0",
+                                          "-map",
+                                          "1",
+                                          "-map",
+                                          "2",
+                                          "-c:v",
+                                          "libx264",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "libvorbis",
+                                          "-c:s",
+                                          "copy",
+                                          source});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
+        const std::string output = Out(format == 0 ? "only.mp4" : "only.mkv");
+        const JobRun run = RunJob(source, false, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        const KeptReadback read = ReadKept(output);
+        ASSERT_EQ(read.subtitles.size(), 1u);
+        EXPECT_EQ(read.subtitles[0].codec, format == 0 ? "mov_text" : "subrip");
+        EXPECT_NEAR(FirstCue(output), 0.4, 0.05);
+        EXPECT_TRUE(read.chapters.empty());
+    }
+}
+
+}  // namespace

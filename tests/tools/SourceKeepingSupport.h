@@ -1,0 +1,61 @@
+#pragma once
+
+// Sources that carry more than picture and sound (a date, a place, a title, languages,
+// chapters, subtitle tracks, a font), and what ffprobe reads back of them from a file.
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+// The source time every generated source gets as its file time (2019-05-03 10:20:30 UTC).
+constexpr time_t kSourceFileTime = 1556878830;
+
+// A phone-like MOV: H.264 + AAC, 160x120, 2 s, with Apple's keys (creation date with its zone,
+// place, make, model), the movie header's date, title "Summer film", audio "fra", video "eng",
+// chapters Intro 0 / Middle 0.5 / End 1.2. badDate: Apple's date reads "sometime in July" and
+// there is no other date.
+std::string MakePhoneMov(const std::string& folder, bool badDate = false);
+// An MKV: H.264 + Vorbis ("fra"), 160x120, 2 s, title "Summer film", date 2019-05-03 10:20:30
+// UTC, the same three chapters, an SRT track ("eng"), an ASS track ("fre", named "Français",
+// forced), a VobSub picture track ("ger") and a font attachment. unreadable: a fourth subtitle
+// track in a format ffmpeg cannot copy (USF).
+std::string MakeSubtitledMkv(const std::string& folder, bool unreadable = false);
+// A PAL DVD folder authored by dvdauthor with chapters at 0, 1 and 2 s of its 3 s title.
+std::string MakeChapterDvd(const std::string& folder);
+
+struct ReadChapter {
+    double start = 0;
+    std::string title;
+};
+struct ReadSubtitle {
+    std::string codec;
+    std::string language;
+    std::string title;
+    bool isDefault = false;
+    bool forced = false;
+};
+struct KeptReadback {
+    std::map<std::string, std::string> tags;  // the container's, keys in lower case
+    std::string videoLanguage;
+    std::string audioLanguage;
+    std::vector<ReadChapter> chapters;
+    std::vector<ReadSubtitle> subtitles;
+    std::vector<std::string> attachments;  // file names
+    std::string Tag(const std::string& key) const;
+};
+KeptReadback ReadKept(const std::string& path);
+
+// The DVD's chapter starts as mplayer reads them from its title table.
+std::vector<double> DvdChapterStarts(const std::string& dvdFolder);
+
+// ISO 639-2 names one language twice (fre/fra, ger/deu): whether a and b are the same.
+bool SameLanguage(const std::string& a, const std::string& b);
+
+// The file's modification time, in seconds.
+double FileTime(const std::string& path);
+void SetFileTime(const std::string& path, time_t when);
+
+}  // namespace tooltest
