@@ -5,9 +5,10 @@
 
 namespace {
 
-// The place line counts whole seconds, so it is renewed a little more often than once a second
-// to never skip one.
-constexpr int kPlaceRenewMs = 500;
+// The place line counts whole seconds: it is renewed just after each second of the run has
+// passed, so that it never skips or lags one.
+constexpr qint64 kSecondMs = 1000;
+constexpr qint64 kAfterTheSecondMs = 5;
 
 }  // namespace
 
@@ -15,7 +16,8 @@ QueueProgressView::QueueProgressView(QProgressBar& bar, QLabel& place, QObject* 
     : QObject(parent), bar_(bar), place_(place) {
     bar_.setRange(0, 100);
     bar_.setValue(0);
-    tick_.setInterval(kPlaceRenewMs);
+    tick_.setSingleShot(true);
+    tick_.setTimerType(Qt::PreciseTimer);
     connect(&tick_, &QTimer::timeout, this, &QueueProgressView::ShowPlace);
     ShowPlace();
 }
@@ -27,7 +29,6 @@ void QueueProgressView::RunStarted() {
     inJob_ = false;
     job_ = JobProgress();
     ShowBar();
-    tick_.start();
     ShowPlace();
 }
 
@@ -92,6 +93,7 @@ void QueueProgressView::ShowBar() {
 
 void QueueProgressView::ShowPlace() {
     QString text;
+    const qint64 runMs = runClock_.isValid() ? runClock_.elapsed() : 0;
     if (runClock_.isValid() && jobNumber_ > 0) {
         const int waiting = JobsWaiting();
         QueueState state;
@@ -103,7 +105,10 @@ void QueueProgressView::ShowPlace() {
         // Between two jobs there is no running job to judge.
         const std::optional<double> left = inJob_ ? SecondsLeft(state) : std::nullopt;
         text = QString::fromStdString(
-            PlaceText(jobNumber_, jobNumber_ + waiting, runClock_.elapsed() / 1000.0, left));
+            PlaceText(jobNumber_, jobNumber_ + waiting, static_cast<double>(runMs) / 1000, left));
+    }
+    if (runClock_.isValid()) {
+        tick_.start(static_cast<int>(kSecondMs - runMs % kSecondMs + kAfterTheSecondMs));
     }
     if (text != place_.text()) {
         place_.setText(text);

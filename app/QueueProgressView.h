@@ -35,10 +35,10 @@ class QueueProgressView : public QObject {
     // Returns how long the job took, in seconds.
     double JobEnded(bool done);
 
-    int JobPercent() const { return job_.Percent(); }
+    // Says where the queue stands now, as when a second has passed (the jobs waiting changed).
+    void ShowPlace();
 
   private:
-    void ShowPlace();
     void ShowBar();
 
     QProgressBar& bar_;

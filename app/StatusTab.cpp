@@ -59,6 +59,7 @@ void Tfmain::BuildStatusTab() {
 
     QueueView = new QueueProgressView(*pbJob, *lblQueuePlace, this);
     QueueView->JobsWaiting = [this] { return chkStopAfterJob->isChecked() ? 0 : ReadyJobs(); };
+    connect(chkStopAfterJob, &QCheckBox::toggled, QueueView, &QueueProgressView::ShowPlace);
 
     txtLogEncoder = new QLineEdit(tStatus);
     txtLogEncoder->setObjectName(QStringLiteral("txtLogEncoder"));
