@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -37,6 +38,12 @@ void Tfmain::DescribeControls() {
     Describe(Image1, "Quintaro", "The program's banner");
     Describe(lstLog, "Activity log",
              "What was done, one time-stamped line each; the context menu clears or saves it");
+    Describe(chkStopAfterJob, "Stop after current job",
+             "Ends the run once the running file is done; the files after it stay ready");
+    Describe(pbJob, "Job progress", "How far the running file is, over all of its stages");
+    // Its name is its text (which job runs, the time elapsed and left) while a run goes on.
+    lblQueuePlace->setAccessibleDescription(
+        QStringLiteral("Which file of how many runs, the time elapsed and the time left"));
     Describe(txtLogEncoder, "Progress", "The running tool's latest output line");
 
     Describe(lstFiles, "Queue",

@@ -5,8 +5,6 @@
 #include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
-#include <cctype>
-#include <cstdlib>
 
 #include "app/ApplicationId.h"
 
@@ -20,36 +18,6 @@ QString LauncherEntryUri() {
 }
 
 }  // namespace
-
-int ProgressPercent(const std::string& line) {
-    for (size_t percent = line.find('%'); percent != std::string::npos;
-         percent = line.find('%', percent + 1)) {
-        size_t start = percent;
-        bool dot = false;
-        while (start > 0) {
-            const char c = line[start - 1];
-            if (std::isdigit(static_cast<unsigned char>(c))) {
-                --start;
-            } else if (c == '.' && !dot) {
-                dot = true;
-                --start;
-            } else {
-                break;
-            }
-        }
-        if (start == percent || !std::isdigit(static_cast<unsigned char>(line[start]))) {
-            continue;
-        }
-        if (start > 0 && line[start - 1] != ' ' && line[start - 1] != '(') {
-            continue;  // "kbit/100.00%" is a rate, not progress
-        }
-        const double value = std::strtod(line.substr(start, percent - start).c_str(), nullptr);
-        if (value >= 0 && value <= 100) {
-            return static_cast<int>(value);
-        }
-    }
-    return -1;
-}
 
 DesktopSession::DesktopSession(QObject* parent) : QObject(parent) {}
 

@@ -8,10 +8,7 @@
 #include <optional>
 #include <string>
 
-// The percentage a tool's progress line shows, as in "470f (31%)" or "Progress: 37%": the first
-// number from 0 to 100 followed by "%" that starts the line or follows a blank or "(". -1 when
-// the line shows none.
-int ProgressPercent(const std::string& line);
+#include "pipeline/QueueProgress.h"  // ProgressPercent
 
 // What the program asks of the user's desktop over D-Bus: a notification, keeping the machine
 // awake during a run, and the run's progress on the program's launcher entry. Every request is

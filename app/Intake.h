@@ -17,9 +17,9 @@ inline constexpr char ModernContainerExtensions[] = ".mov.m4v.webm.ts.m2ts.mts.3
 // Whether the tool command lines can carry the path inside their double quotes.
 bool FitsACommandLine(const std::string& path);
 
-// The extension test of every intake path. Chosen and directly dropped files are tested with
-// the extension lower-cased, scanned files as found. A path the tool command lines cannot carry
-// is refused.
+// The extension test. Every intake path (chosen, dropped, found in a dropped folder) tests the
+// extension lower-cased; without lowerCaseExtension it is tested as found. A path the tool
+// command lines cannot carry is refused.
 bool IsCompatibleFile(const std::string& path, bool lowerCaseExtension);
 
 // The box shown after an intake refused files: the fixed message, then the refused names, up to

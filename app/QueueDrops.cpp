@@ -43,8 +43,9 @@ std::vector<std::string> QueuePaths(const std::vector<std::string>& paths, JobQu
         } else if (S_ISDIR(st.st_mode)) {
             std::vector<std::string> found;
             CollectFiles(path, found, "*.*");
+            // Cameras and phones name their files in capitals ("00001.MTS", "IMG_0001.MOV").
             for (const std::string& file : found) {
-                if (IsCompatibleFile(file, false)) {
+                if (IsCompatibleFile(file, true)) {
                     queue.Add(file);
                 }
             }

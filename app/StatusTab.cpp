@@ -1,10 +1,14 @@
-// The Status tab: Start and Stop, the activity log and the running tool's progress line.
+// The Status tab: Start and Stop, the activity log, "Stop after current job", where the queue
+// stands, the running job's bar and the running tool's progress line.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/QueueProgressView.h"
 #include "app/Tfmain.h"
 #include "app/WindowWidgets.h"
 
@@ -33,12 +37,29 @@ void Tfmain::BuildStatusTab() {
 
     lstLog = new QListWidget(tStatus);
     lstLog->setObjectName(QStringLiteral("lstLog"));
-    lstLog->setGeometry(3, 34, 301, 245);
+    lstLog->setGeometry(3, 34, 301, 189);
     // Lines differ in width: a long one widens the list's content, which then scrolls sideways.
     lstLog->setUniformItemSizes(false);
     lstLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     lstLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // Usable while a run goes on; a run clears it when it ends.
+    chkStopAfterJob =
+        MakeCheck(tStatus, "chkStopAfterJob", "Stop after current job", false, {3, 226, 301, 19});
+    chkStopAfterJob->setEnabled(false);
+
+    lblQueuePlace = new QLabel(tStatus);
+    lblQueuePlace->setObjectName(QStringLiteral("lblQueuePlace"));
+    lblQueuePlace->setGeometry(3, 248, 301, 15);
+
+    pbJob = new QProgressBar(tStatus);
+    pbJob->setObjectName(QStringLiteral("pbJob"));
+    pbJob->setGeometry(3, 266, 301, 16);
+
+    QueueView = new QueueProgressView(*pbJob, *lblQueuePlace, this);
+    QueueView->JobsWaiting = [this] { return chkStopAfterJob->isChecked() ? 0 : ReadyJobs(); };
+    connect(chkStopAfterJob, &QCheckBox::toggled, QueueView, &QueueProgressView::ShowPlace);
 
     txtLogEncoder = new QLineEdit(tStatus);
     txtLogEncoder->setObjectName(QStringLiteral("txtLogEncoder"));

@@ -32,7 +32,9 @@
 #include "app/JobQueue.h"
 #include "app/LogText.h"
 #include "app/QueueDrops.h"
+#include "app/QueueProgressView.h"
 #include "app/WindowBatchHost.h"
+#include "app/WindowLayout.h"
 #include "app/WindowWidgets.h"
 #include "console/DosCommand.h"
 #include "pipeline/BatchRun.h"
@@ -69,7 +71,8 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(328, 352);
+    // The opening size; the layout lets the window grow from it, never shrink.
+    resize(328, 352);
     setWindowOpacity(240.0 / 255.0);
     setFont(NamedFont("Tahoma", 8));
     setWindowIcon(QIcon(QStringLiteral(":/quintaro/icon.png")));
@@ -119,6 +122,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
     BuildAboutTab();
     BuildMenus();
     DescribeControls();
+    LayOutWindow(*this);
 
     TrayIcon1 = new QSystemTrayIcon(windowIcon(), this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
@@ -284,6 +288,14 @@ int Tfmain::SelectedQueueRow() const {
     return queue_->SelectedRow();
 }
 
+int Tfmain::ReadyJobs() const {
+    int ready = 0;
+    for (int row = 1; row < queue_->RowCount(); ++row) {
+        ready += queue_->RowStatus(row) == JobStatus::Ready ? 1 : 0;
+    }
+    return ready;
+}
+
 void Tfmain::AddQueueEntry(const std::string& path) {
     queue_->Add(path);
 }
@@ -428,6 +440,7 @@ void Tfmain::SetProgressText(const std::string& text) {
         if (const int percent = ProgressPercent(text); percent >= 0) {
             Desktop->SetLauncherProgress(percent);
         }
+        QueueView->ToolLine(text);
     }
     progressPending_ = text;
     if (progressRepaint_->isActive()) {
@@ -528,12 +541,16 @@ void Tfmain::btnStartClick() {
 }
 
 void Tfmain::RunActive(bool running) {
+    chkStopAfterJob->setEnabled(running);
     if (running) {
         Desktop->InhibitSleep(QStringLiteral("Encoding the queue"));
         Desktop->SetLauncherProgress(0);
+        QueueView->RunStarted();
     } else {
         Desktop->ReleaseSleep();
         Desktop->SetLauncherProgress(-1);
+        QueueView->RunEnded();
+        chkStopAfterJob->setChecked(false);
     }
 }
 

@@ -23,11 +23,13 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSessionManager;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTableWidget;
+class QueueProgressView;
 struct RunSummary;
 
 // The caption of the window, the tooltip of the tray icon and the title of the program's boxes.
@@ -95,6 +97,7 @@ class Tfmain : public QWidget {
     void SetRowStatus(int row, const std::string& status);  // ignored outside the grid
     std::string RowFileName(int row) const;
     int SelectedQueueRow() const;  // the row Remove acts on; never the header
+    int ReadyJobs() const;         // entries whose status is "ready"
     void AddQueueEntry(const std::string& path);
     // Throws std::out_of_range "List index out of bounds (%d)" for a row without an entry.
     void DeleteQueueRow(int row);
@@ -108,6 +111,8 @@ class Tfmain : public QWidget {
     void LogAppend(const std::string& text);
     std::vector<std::string> LogLines() const;
     void SetProgressText(const std::string& text);
+    // The running job's bar and where the queue stands; the batch run reports to it.
+    QueueProgressView* QueueView = nullptr;
 
     // A run has disabled Start (true) or is about to enable it again (false): the machine stays
     // awake meanwhile, and the launcher entry shows the running tool's percentage.
@@ -148,6 +153,9 @@ class Tfmain : public QWidget {
     QPushButton* btnStop = nullptr;
     QLabel* Image1 = nullptr;
     QListWidget* lstLog = nullptr;
+    QCheckBox* chkStopAfterJob = nullptr;
+    QLabel* lblQueuePlace = nullptr;
+    QProgressBar* pbJob = nullptr;
     QLineEdit* txtLogEncoder = nullptr;
     QTableWidget* lstFiles = nullptr;
     QLineEdit* txtOutput = nullptr;

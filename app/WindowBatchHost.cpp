@@ -1,7 +1,9 @@
 #include "app/WindowBatchHost.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
+#include "app/QueueProgressView.h"
 #include "app/Tfmain.h"
 
 bool WindowBatchHost::StopRequested() const {
@@ -50,4 +52,22 @@ std::vector<std::string>& WindowBatchHost::LastToolOutput() {
 }
 void WindowBatchHost::RunEnded(const RunSummary& summary) {
     window_.RunEnded(summary);
+}
+void WindowBatchHost::JobStarted(int number, const std::vector<JobStage>& stages) {
+    window_.QueueView->JobStarted(number, stages);
+}
+void WindowBatchHost::StageStarted(JobStage stage) {
+    window_.QueueView->StageStarted(stage);
+}
+void WindowBatchHost::SourceMeasured(double seconds) {
+    window_.QueueView->SourceMeasured(seconds);
+}
+void WindowBatchHost::JobEnded(bool done, uint64_t outputBytes) {
+    const double seconds = window_.QueueView->JobEnded(done);
+    if (done) {
+        window_.LogLine(TookText(seconds, outputBytes));
+    }
+}
+bool WindowBatchHost::StopAfterCurrentJob() const {
+    return window_.chkStopAfterJob->isChecked();
 }

@@ -24,6 +24,11 @@ class WindowBatchHost : public BatchHost {
     void ReportError(const std::string& message) override;
     std::vector<std::string>& LastToolOutput() override;
     void RunEnded(const RunSummary& summary) override;
+    void JobStarted(int number, const std::vector<JobStage>& stages) override;
+    void StageStarted(JobStage stage) override;
+    void SourceMeasured(double seconds) override;
+    void JobEnded(bool done, uint64_t outputBytes) override;
+    bool StopAfterCurrentJob() const override;
 
   private:
     Tfmain& window_;

@@ -88,7 +88,15 @@ class BatchRun {
                 summary_.queueFinished = true;
                 return summary_;
             }
-            if (RunJob(row) == Outcome::EndRun) {
+            outputBytes_ = 0;
+            const Outcome outcome = RunJob(row);
+            host_.JobEnded(outcome == Outcome::Succeeded, outputBytes_);
+            if (outcome == Outcome::EndRun) {
+                return summary_;
+            }
+            // With nothing left to encode the queue has simply finished.
+            if (host_.StopAfterCurrentJob() && FirstReadyRow() >= 0) {
+                host_.LogLine("> Stopped after the current job.");
                 return summary_;
             }
         }
@@ -145,9 +153,10 @@ class BatchRun {
         return Outcome::NextJob;
     }
 
-    Outcome Stage(const std::string& caption, const std::string& commandLine,
-                  bool analysisPass = false) {
+    Outcome Stage(JobStage stage, const std::string& caption, const std::string& commandLine) {
+        const bool analysisPass = stage == JobStage::AnalysisPass;
         host_.LogLine(caption);
+        host_.StageStarted(stage);
         ToolRunDetails details;
         const int result = host_.RunStage(commandLine, details);
         lastDetails_ = details;
@@ -245,6 +254,8 @@ class BatchRun {
         const std::string& outputFolder = outputFolder_;
         std::string outputPath = OutputPath(outputFolder, source, isDvd, settings.OutputFormat);
         host_.SetRowStatus(row, JobStatus::Encoding);
+        host_.JobStarted(++jobsStarted_, PlannedStages(!isDvd && IsOgmSource(source),
+                                                       settings.OutputFormat == 1, true));
         numberedBase_.clear();
         nextNumber_ = 2;
 
@@ -286,35 +297,40 @@ class BatchRun {
 
         if (job.IsOgm) {
             host_.LogLine("> Converting to Matroska...");
+            host_.StageStarted(JobStage::MatroskaConversion);
             ToolRunDetails ignored;
             host_.RunStage(job.MatroskaConversion, ignored);
             host_.LogAppend("done!");
             CleanupList.push_back(workFolder_ + "source.mkv");
         }
 
-        Outcome outcome = Stage("> Running video analysis...", job.AnalysisPass, true);
+        Outcome outcome =
+            Stage(JobStage::AnalysisPass, "> Running video analysis...", job.AnalysisPass);
         if (outcome != Outcome::Succeeded) {
             return outcome;
         }
         host_.DeleteFile(workFolder_ + "video.264");
         const std::vector<std::string>& analysis = host_.LastToolOutput();
+        if (const std::optional<double> seconds = SourceSecondsOf(analysis)) {
+            host_.SourceMeasured(*seconds);
+        }
         const bool hasAudio = HasAudio(analysis);
         const std::optional<std::string> frameRate = FrameRate(analysis, lastDetails_.unfinished);
         if (!frameRate) {
             return FailJob("No frame rate in the video analysis output.");
         }
 
-        if ((outcome = Stage("> Running video encoding...", job.EncodingPass)) !=
-            Outcome::Succeeded) {
+        if ((outcome = Stage(JobStage::EncodingPass, "> Running video encoding...",
+                             job.EncodingPass)) != Outcome::Succeeded) {
             return outcome;
         }
         if (hasAudio) {
-            if ((outcome = Stage("> Running audio extracting...", job.AudioExtraction)) !=
-                Outcome::Succeeded) {
+            if ((outcome = Stage(JobStage::AudioExtraction, "> Running audio extracting...",
+                                 job.AudioExtraction)) != Outcome::Succeeded) {
                 return outcome;
             }
-            if ((outcome = Stage("> Running audio encoding...", job.AudioEncoding)) !=
-                Outcome::Succeeded) {
+            if ((outcome = Stage(JobStage::AudioEncoding, "> Running audio encoding...",
+                                 job.AudioEncoding)) != Outcome::Succeeded) {
                 return outcome;
             }
         }
@@ -328,11 +344,12 @@ class BatchRun {
                 ? (hasAudio ? "> Merging audio and video to temporary MP4..."
                             : "> Merging video to temporary MP4...")
                 : (hasAudio ? "> Merging audio and video to MP4..." : "> Merging video to MP4...");
-        if ((outcome = Stage(mergeCaption, merge)) != Outcome::Succeeded) {
+        if ((outcome = Stage(JobStage::Mp4Merge, mergeCaption, merge)) != Outcome::Succeeded) {
             return outcome;
         }
-        if (mkvOutput && (outcome = Stage("> Merging temporary MP4 to final MKV...",
-                                          job.MkvMerge)) != Outcome::Succeeded) {
+        if (mkvOutput &&
+            (outcome = Stage(JobStage::MkvMerge, "> Merging temporary MP4 to final MKV...",
+                             job.MkvMerge)) != Outcome::Succeeded) {
             return outcome;
         }
 
@@ -353,6 +370,10 @@ class BatchRun {
             host_.DeleteFile(file);
         }
         written_.insert(*published);
+        struct stat output;
+        if (stat(published->c_str(), &output) == 0) {
+            outputBytes_ = static_cast<uint64_t>(output.st_size);
+        }
         host_.LogLine("> Finished!");
         SetEncodingRows(JobStatus::Done);
         ++summary_.done;
@@ -369,6 +390,8 @@ class BatchRun {
     int nextNumber_ = 2;
     std::set<std::string> written_;
     RunSummary summary_;
+    int jobsStarted_ = 0;
+    uint64_t outputBytes_ = 0;  // the finished job's output
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pipeline/EncodeSettings.h"
+#include "pipeline/QueueProgress.h"
 #include "pipeline/ToolRunner.h"
 
 // The statuses of a queue entry, compared exactly.
@@ -49,6 +50,18 @@ class BatchHost : public ToolHost {
 
     // Called once at the end of every run that disabled Start, before the buttons are restored.
     virtual void RunEnded(const RunSummary& summary) { (void)summary; }
+
+    // How the run goes, for the window to show; a host may ignore it. A job begins as the run's
+    // number-th (from 1) with the stages it is expected to run, the audio stages counted in
+    // until its analysis pass has told whether there is sound; then each stage as it starts, the
+    // source's length once the analysis pass has measured it, and the job's end: done, with the
+    // size of its output, or not.
+    virtual void JobStarted(int /*number*/, const std::vector<JobStage>& /*stages*/) {}
+    virtual void StageStarted(JobStage /*stage*/) {}
+    virtual void SourceMeasured(double /*seconds*/) {}
+    virtual void JobEnded(bool /*done*/, uint64_t /*outputBytes*/) {}
+    // "Stop after current job": the run ends once the running job has ended.
+    virtual bool StopAfterCurrentJob() const { return false; }
 
     // Runs one stage's command line; the window's RunTool by default.
     virtual int RunStage(const std::string& commandLine, ToolRunDetails& details) {

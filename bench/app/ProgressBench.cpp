@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/QueueProgressView.h"
 #include "app/Tfmain.h"
 
 namespace {
@@ -63,4 +64,20 @@ int main(int argc, char* argv[]) {
         with, without);
     std::printf("the progress display costs %.3f ms a poll, %.2f%% of one core\n", with - without,
                 (with - without) / 20 * 100);
+
+    // The same lines while a run goes on: the job's bar follows them and the place line counts
+    // the seconds.
+    window.RunInProgress = true;
+    window.QueueView->RunStarted();
+    window.QueueView->JobStarted(1, PlannedStages(false, false, true));
+    window.QueueView->StageStarted(JobStage::EncodingPass);
+    double running = 0;
+    for (int round = 0; round < 3; ++round) {
+        running += CostPerPoll(window, polls, true);
+    }
+    running /= 3;
+    window.QueueView->RunEnded();
+    window.RunInProgress = false;
+    std::printf("during a run, with the job's bar and the place line: %.3f ms a poll (%.2fx)\n",
+                running, running / with);
 }

@@ -24,7 +24,7 @@ TEST(ExtensionTest, FollowsTheSubstringRule) {
         {"/v/a.avi", false, true},
         {"/v/a.mpeg", false, true},
         {"/v/a.rmvb", false, true},
-        {"/v/a.AVI", false, false},  // scanned files are tested as found
+        {"/v/a.AVI", false, false},  // as found
         {"/v/a.AVI", true, true},
         {"/v/x.MKV", true, true},
         {"/v/a.mp", false, true},  // pieces of the list pass
@@ -72,10 +72,10 @@ class Intake : public WindowTest {
     void MakeFixture() {
         Expected = {
             MakeFile("drop/clip.avi"),
+            MakeFile("drop/CLIP.AVI"),
             MakeFile("drop/a.mp"),
             MakeFile("drop/b.rm"),
         };
-        MakeFile("drop/CLIP.AVI");
         MakeFile("drop/noext");
         MakeFile("drop/notes.txt");
         MakeFile("drop/quo\"te.avi");
@@ -145,7 +145,7 @@ TEST_F(Intake, ScanIsDepthFirstAndSkipsHiddenEntries) {
     // The folder's own files first (file system order), then each subfolder's.
     ASSERT_GE(found.size(), 5u);
     const std::vector<std::string> own(found.begin(), found.end() - 2);
-    for (const char* name : {"CLIP.AVI", "noext", "notes.txt", "quo\"te.avi"}) {
+    for (const char* name : {"noext", "notes.txt", "quo\"te.avi"}) {
         Expected.push_back(TempPath("drop/") + name);
     }
     EXPECT_EQ(Sorted(own), Sorted(Expected));
@@ -165,7 +165,7 @@ TEST_F(Intake, DroppedFolderQueuesItsSupportedFilesSilently) {
     ASSERT_EQ(queued.size(), Expected.size() + 2);
     EXPECT_EQ(Sorted({queued.begin(), queued.end() - 2}), Sorted(Expected));
     EXPECT_EQ(std::vector<std::string>(queued.end() - 2, queued.end()), Nested);
-    EXPECT_TRUE(Boxes.empty()) << "CLIP.AVI and the others are skipped without notice";
+    EXPECT_TRUE(Boxes.empty()) << "the others are skipped without notice";
     EXPECT_EQ(Window->RowStatus(1), "ready");
 }
 
@@ -208,13 +208,33 @@ TEST_F(Intake, ModernContainersAreQueuedByDropAndDialog) {
     const std::vector<std::string> files = {MakeFile("phone.MOV"), MakeFile("web.webm"),
                                             MakeFile("cam/00001.MTS"), MakeFile("tv.ts")};
     ASSERT_TRUE(Drop({files[0], files[1], TempPath("cam"), files[3]}));
-    // Inside a scanned folder the extension is taken as found, so 00001.MTS stays out.
-    EXPECT_EQ(Window->QueuedPaths, (std::vector<std::string>{files[0], files[1], files[3]}));
+    EXPECT_EQ(Window->QueuedPaths, files);
     EXPECT_TRUE(Boxes.empty());
 
     Window->Dialogs.OpenFiles = [&] { return QStringList{QString::fromStdString(files[2])}; };
     Window->findChild<QAction*>("Add1")->trigger();
     EXPECT_EQ(Window->QueuedPaths.back(), files[2]);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(Intake, CameraAndPhoneFoldersQueueTheirFilesInCapitals) {
+    const std::vector<std::string> card = {
+        MakeFile("card/PRIVATE/AVCHD/BDMV/STREAM/00001.MTS"),
+        MakeFile("card/PRIVATE/AVCHD/BDMV/STREAM/00002.MTS"),
+        MakeFile("card/DCIM/100CANON/MVI_0042.MP4"),
+    };
+    MakeFile("card/DCIM/100CANON/IMG_0043.JPG");
+    MakeFile("card/PRIVATE/AVCHD/BDMV/INDEX.BDM");
+    ASSERT_TRUE(Drop({TempPath("card")}));
+    EXPECT_EQ(Sorted(Window->QueuedPaths), Sorted(card));
+    EXPECT_TRUE(Boxes.empty()) << "the pictures and the card's index are skipped without notice";
+
+    // A folder on the command line is taken as a drop of it.
+    Window->Clearall1->trigger();
+    const std::vector<std::string> phone = {MakeFile("phone/DCIM/Camera/IMG_0001.MOV"),
+                                            MakeFile("phone/DCIM/Camera/img_0002.mov")};
+    Window->HandleDroppedFiles({TempPath("phone")});
+    EXPECT_EQ(Sorted(Window->QueuedPaths), Sorted(phone));
     EXPECT_TRUE(Boxes.empty());
 }
 

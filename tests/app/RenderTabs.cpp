@@ -1,12 +1,38 @@
 // Renders each tab of the main window to a PNG, so the window can be looked at without a display.
 // Usage: quintaro_render_tabs OUTPUT_FOLDER
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QPixmap>
 #include <QTabWidget>
 #include <cstdio>
 
+#include "app/QueueProgressView.h"
 #include "app/Tfmain.h"
+
+namespace {
+
+const char* const kTabNames[] = {"status", "files", "settings", "about"};
+
+// Saves the first `tabs` tabs as "PREFIX-N-NAME.png".
+bool SaveTabs(Tfmain& fmain, const QDir& folder, const char* prefix, int tabs) {
+    for (int tab = 0; tab < tabs; ++tab) {
+        fmain.PageControl1->setCurrentIndex(tab);
+        QApplication::processEvents();
+        const QString file = folder.filePath(QStringLiteral("%1-%2-%3.png")
+                                                 .arg(QString::fromLatin1(prefix))
+                                                 .arg(tab + 1)
+                                                 .arg(QString::fromLatin1(kTabNames[tab])));
+        if (!fmain.grab().save(file)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return false;
+        }
+        std::printf("%s\n", qPrintable(file));
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -18,17 +44,8 @@ int main(int argc, char* argv[]) {
     Tfmain fmain;
     fmain.show();
     QApplication::processEvents();
-    const char* names[] = {"status", "files", "settings", "about"};
-    for (int tab = 0; tab < fmain.PageControl1->count(); ++tab) {
-        fmain.PageControl1->setCurrentIndex(tab);
-        QApplication::processEvents();
-        const QString file = folder.filePath(
-            QStringLiteral("tab-%1-%2.png").arg(tab + 1).arg(QString::fromLatin1(names[tab])));
-        if (!fmain.grab().save(file)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            return 1;
-        }
-        std::printf("%s\n", qPrintable(file));
+    if (!SaveTabs(fmain, folder, "tab", fmain.PageControl1->count())) {
+        return 1;
     }
 
     // The same window in use: a few entries in the queue and lines in the log.
@@ -46,16 +63,17 @@ int main(int argc, char* argv[]) {
     fmain.LogLine("> Finished!");
     fmain.LogLine("Encoding: concert.mkv");
     fmain.SetProgressText("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
-    for (int tab = 0; tab < 2; ++tab) {
-        fmain.PageControl1->setCurrentIndex(tab);
-        QApplication::processEvents();
-        const QString file = folder.filePath(
-            QStringLiteral("in-use-%1-%2.png").arg(tab + 1).arg(QString::fromLatin1(names[tab])));
-        if (!fmain.grab().save(file)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            return 1;
-        }
-        std::printf("%s\n", qPrintable(file));
+    // A run's place line and bar, as the batch run would have them.
+    fmain.QueueView->RunStarted();
+    fmain.QueueView->JobStarted(2, PlannedStages(false, false, true));
+    fmain.QueueView->StageStarted(JobStage::AnalysisPass);
+    fmain.QueueView->ToolLine("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
+    fmain.chkStopAfterJob->setEnabled(true);
+    if (!SaveTabs(fmain, folder, "in-use", 2)) {
+        return 1;
     }
-    return 0;
+
+    // Made larger: the queue, the log and the settings grow.
+    fmain.resize(560, 520);
+    return SaveTabs(fmain, folder, "larger", 4) ? 0 : 1;
 }

@@ -42,7 +42,10 @@ TEST_F(NewWindow, HasCaptionSizeAndWindowButtons) {
     EXPECT_EQ(Window->objectName(), "fmain");
     EXPECT_EQ(Window->windowTitle(), "Quintaro 6");
     EXPECT_EQ(Window->size(), QSize(328, 352));
-    EXPECT_EQ(Window->minimumSize(), Window->maximumSize()) << "not resizable";
+    // It opens at the size of the original, and can be made larger but not smaller.
+    EXPECT_EQ(Window->minimumSize(), QSize(328, 352));
+    EXPECT_GT(Window->maximumSize().width(), 2000);
+    EXPECT_GT(Window->maximumSize().height(), 2000);
     const Qt::WindowFlags flags = Window->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -71,16 +74,19 @@ TEST_F(NewWindow, PlacesControlsAtTheirPositions) {
         const char* Name;
         QRect Geometry;
     };
+    // The log gives up its lower rows to "Stop after current job", the queue's place line and
+    // the job's bar.
     const Place places[] = {
-        {"btnStart", {3, 3, 75, 25}},         {"btnStop", {84, 3, 75, 25}},
-        {"Image1", {207, 3, 97, 23}},         {"lstLog", {3, 34, 301, 245}},
-        {"txtLogEncoder", {3, 285, 301, 22}}, {"lstFiles", {3, 1, 301, 278}},
-        {"txtOutput", {3, 285, 270, 21}},     {"Button1", {279, 287, 25, 19}},
-        {"grpGeneral", {3, 3, 134, 70}},      {"grpVideo", {3, 79, 134, 74}},
-        {"grpAudio", {3, 159, 134, 74}},      {"grpLanguage", {3, 239, 134, 67}},
-        {"grpFiltering", {143, 3, 161, 206}}, {"grpTitle", {3, 3, 301, 86}},
-        {"grpCredits", {3, 95, 150, 211}},    {"grpLegal", {159, 95, 145, 105}},
-        {"grpEmpty", {159, 206, 145, 100}},
+        {"btnStart", {3, 3, 75, 25}},           {"btnStop", {84, 3, 75, 25}},
+        {"Image1", {207, 3, 97, 23}},           {"lstLog", {3, 34, 301, 189}},
+        {"chkStopAfterJob", {3, 226, 301, 19}}, {"lblQueuePlace", {3, 248, 301, 15}},
+        {"pbJob", {3, 266, 301, 16}},           {"txtLogEncoder", {3, 285, 301, 22}},
+        {"lstFiles", {3, 1, 301, 278}},         {"txtOutput", {3, 285, 270, 21}},
+        {"Button1", {279, 287, 25, 19}},        {"grpGeneral", {3, 3, 134, 70}},
+        {"grpVideo", {3, 79, 134, 74}},         {"grpAudio", {3, 159, 134, 74}},
+        {"grpLanguage", {3, 239, 134, 67}},     {"grpFiltering", {143, 3, 161, 206}},
+        {"grpTitle", {3, 3, 301, 86}},          {"grpCredits", {3, 95, 150, 211}},
+        {"grpLegal", {159, 95, 145, 105}},      {"grpEmpty", {159, 206, 145, 100}},
     };
     for (const Place& place : places) {
         auto* widget = Window->findChild<QWidget*>(place.Name);

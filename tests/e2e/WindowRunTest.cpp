@@ -37,11 +37,16 @@ TEST_F(WindowRunTest, StartEncodesTheQueueAndLogsEachStage) {
 
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", "done", ""}));
     const std::vector<std::string> log = Window->LogLines();
-    ASSERT_EQ(log.size(), 14u);
+    ASSERT_EQ(log.size(), 16u);
     EXPECT_TRUE(log[0].front() == '[' && EndsWith(log[0], "] Encoding: a.avi")) << log[0];
     EXPECT_TRUE(EndsWith(log[1], "] > Running video analysis... done.")) << log[1];
     EXPECT_TRUE(EndsWith(log[5], "] > Merging audio and video to MP4... done.")) << log[5];
-    EXPECT_TRUE(EndsWith(log[13], "] > Finished!")) << log[13];
+    EXPECT_TRUE(EndsWith(log[14], "] > Finished!")) << log[14];
+    // Each finished job says how long it took and how big its output is.
+    for (const size_t took : {7, 15}) {
+        EXPECT_NE(log[took].find("] > Took 0:0"), std::string::npos) << log[took];
+        EXPECT_TRUE(EndsWith(log[took], " for 11 bytes.")) << log[took];
+    }
     EXPECT_TRUE(Eventually([this] { return Progress("Pos:   1.0s     25f (100%)  25 fps"); }))
         << Window->txtLogEncoder->text().toStdString();
     EXPECT_TRUE(Window->btnStart->isEnabled());

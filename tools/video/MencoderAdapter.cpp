@@ -387,21 +387,26 @@ class Encoder {
             if (badOption) {
                 fatal_ = lastError_;
             }
+            // x264 says that its statistics could not be written, and ffmpeg then only that the
+            // encoder failed: the cause must outlive the later lines.
+            noSpace_ = noSpace_ || parsed.text.find(std::strerror(ENOSPC)) != std::string::npos;
+            writeFailed_ = writeFailed_ ||
+                           parsed.text.find("could not be written") != std::string::npos ||
+                           parsed.text.find("encoding failed") != std::string::npos ||
+                           parsed.text.find("to the encoder") != std::string::npos;
             adapter::WriteAll(STDOUT_FILENO, parsed.text + "\n");
         }
     }
 
     std::string Reason(const std::string& streamFolder) const {
         const std::string statsFolder = WithTrailingDelimiter(FolderOf(request_.statsPath));
-        if (lastError_.find(std::strerror(ENOSPC)) != std::string::npos) {
+        if (noSpace_) {
             return adapter::NoSpaceLeft(adapter::FolderNearlyFull(statsFolder) &&
                                                 !adapter::FolderNearlyFull(streamFolder)
                                             ? statsFolder
                                             : streamFolder);
         }
-        // x264 says only that its statistics could not be written.
-        if (lastError_.find("could not be written") != std::string::npos ||
-            lastError_.find("encoding failed") != std::string::npos || lastError_.empty()) {
+        if (writeFailed_ || lastError_.empty()) {
             if (adapter::FolderNearlyFull(streamFolder)) {
                 return adapter::NoSpaceLeft(streamFolder);
             }
@@ -422,6 +427,8 @@ class Encoder {
     bool createdStream_ = false;
     std::string lastError_;
     std::string fatal_;
+    bool noSpace_ = false;      // an error line said so
+    bool writeFailed_ = false;  // an error line said a write or the encoder failed
     long frames_ = 0;
     long long bytes_ = 0;
     int status_ = 0;
