@@ -12,7 +12,7 @@ packages=(
     qt6-qpa-plugins
     libgl-dev
     libgtest-dev
-    libswresample-dev
+    libsoxr-dev
     mencoder
     mplayer
     mkvtoolnix

@@ -96,6 +96,19 @@ TEST(HeAacSlot, KeepsABeepOnTimeWhenItResamples) {
     }
 }
 
+// The slot is shared in a package: beside the FDK library (whose licence cannot be met together
+// with the GPL) it may link only LGPL or more permissive libraries, never Debian's GPL-built
+// ffmpeg libraries.
+TEST(HeAacSlot, LinksTheFdkLibraryAndNoGplBuiltLibrary) {
+    const RunResult ldd = tooltest::Run({"ldd", Slot("enhAacPlusEnc.exe")});
+    ASSERT_EQ(ldd.exitCode, 0) << ldd.output;
+    EXPECT_NE(ldd.output.find("libfdk-aac.so"), std::string::npos) << ldd.output;
+    EXPECT_NE(ldd.output.find("libsoxr.so"), std::string::npos) << ldd.output;
+    for (const char* gpl : {"libav", "libsw", "libpostproc"}) {
+        EXPECT_EQ(ldd.output.find(gpl), std::string::npos) << gpl << " in\n" << ldd.output;
+    }
+}
+
 #endif
 
 }  // namespace
