@@ -26,6 +26,7 @@ packages=(
     librsvg2-bin
     desktop-file-utils
     appstream
+    man-db
     dbus-daemon
 )
 
