@@ -95,9 +95,13 @@ if [ "$build" -eq 1 ]; then
     src=$work/src/quintaro-$version
     rm -rf "$work/src"
     mkdir -p "$src"
-    git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-        tar --null -T - -cf - | tar -xf - -C "$src"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+            tar --null -T - -cf - | tar -xf - -C "$src"
+    else
+        tar --exclude='./build*' --exclude=./dist --exclude=./Testing -cf - . | tar -xf - -C "$src"
+    fi
     # The same folder every time, so that ccache (where the caller set it up) finds its objects.
     (cd "$src" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
         dpkg-buildpackage -us -uc >"$work/build.log" 2>&1) || {
@@ -144,19 +148,20 @@ if [ ${#sources[@]} -eq 0 ]; then
 fi
 printf '  %s\n' "${sources[@]}"
 
-mounted=()
 program=""
+# Whatever is mounted in the root (also by a run that was cut short) goes before the root does.
 cleanup() {
     local m
     if [ -n "$program" ]; then
         kill "$program" 2>/dev/null || true
     fi
-    for m in "${mounted[@]}"; do
-        $sudo umount -l "$m" 2>/dev/null || true
-    done
-    mounted=()
+    awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/self/mounts | sort -r |
+        while read -r m; do
+            $sudo umount -l "$m" || true
+        done
 }
 trap cleanup EXIT
+cleanup
 $sudo rm -rf "$root"
 # The .debs of earlier runs go into the root's apt cache before the first download, and stay
 # there (essential/unlink and cleanup/apt skipped: the package lists stay too, for apt inside)
@@ -168,7 +173,6 @@ $sudo mmdebstrap --mode=root --variant=apt --quiet \
 in_root() { $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 $sudo mount -t proc proc "$root/proc"
-mounted+=("$root/proc")
 in_root cat /etc/debian_version
 
 step "apt install ./quintaro_${version}_$arch.deb"
