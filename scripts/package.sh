@@ -173,6 +173,11 @@ $sudo mmdebstrap --mode=root --variant=apt --quiet \
 in_root() { $sudo chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 $sudo mount -t proc proc "$root/proc"
+# apt inside the root downloads what the cache lacks: it needs the machine's name servers.
+if [ ! -s "$root/etc/resolv.conf" ] && [ -e /etc/resolv.conf ]; then
+    $sudo rm -f "$root/etc/resolv.conf"
+    $sudo cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+fi
 in_root cat /etc/debian_version
 
 step "apt install ./quintaro_${version}_$arch.deb"
