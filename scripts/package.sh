@@ -226,9 +226,10 @@ echo "up, still running 3 s later; ended on SIGTERM"
 step "The installed slots encode a clip (the program's batch run)"
 $sudo cp "$top/build/tests/package/quintaro_package_job" "$root/tmp/"
 in_root mkdir -p /tmp/encode/out /tmp/encode/temp
+# Sound at 96 kHz, which the HE-AAC slot resamples (libsoxr) to the 44.1 kHz it encodes at.
 in_root ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 \
-    -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -ac 2 -c:v mpeg4 \
-    -c:a libmp3lame /tmp/encode/clip.avi
+    -f lavfi -i sine=frequency=440:sample_rate=96000:duration=3 -ac 2 -c:v mpeg4 \
+    -c:a pcm_s16le /tmp/encode/clip.avi
 $sudo chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
     TEMP=/tmp/encode/temp /tmp/quintaro_package_job /usr/lib/quintaro/ /tmp/encode/clip.avi \
     /tmp/encode/out
@@ -236,7 +237,7 @@ streams=$(in_root ffprobe -v error -show_entries stream=codec_type,codec_name,pr
     -of compact=nokey=0 /tmp/encode/out/clip.mp4)
 echo "$streams"
 grep -q 'codec_name=h264.*codec_type=video' <<<"$streams"
-grep -q 'codec_name=aac.*profile=HE-AAC.*codec_type=audio' <<<"$streams"
+grep -q 'codec_name=aac.*profile=HE-AAC.*codec_type=audio.*sample_rate=44100' <<<"$streams"
 
 step "apt-get purge leaves none of the package's files"
 in_root apt-get purge -y -q quintaro >"$work/purge.log" 2>&1 || {
