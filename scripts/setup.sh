@@ -12,7 +12,7 @@ packages=(
     qt6-qpa-plugins
     libgl-dev
     libgtest-dev
-    libswresample-dev
+    libsoxr-dev
     mencoder
     mplayer
     mkvtoolnix
@@ -26,6 +26,7 @@ packages=(
     librsvg2-bin
     desktop-file-utils
     appstream
+    man-db
     dbus-daemon
 )
 

@@ -74,7 +74,8 @@ void CheckProgramAndManifest(const QString& root) {
     for (const QString& file :
          {QString("/bin/quintaro"), "/" + QString(QUINTARO_INSTALL_DIR) + "/quintaro",
           "/share/applications/" + kId + ".desktop", "/share/metainfo/" + kId + ".metainfo.xml",
-          "/share/icons/hicolor/scalable/apps/" + kId + ".svg"}) {
+          "/share/icons/hicolor/scalable/apps/" + kId + ".svg",
+          QString("/share/man/man1/quintaro.1")}) {
         // The manifest names the files as installed, without the DESTDIR.
         EXPECT_NE(manifest.find("\n/usr" + file.toStdString() + "\n"), std::string::npos)
             << file.toStdString();
@@ -108,9 +109,10 @@ void CheckMetainfoAndIcons(const QString& root) {
     const Ran validated = RunTool("appstreamcli", {"validate", "--no-net", metainfo});
     EXPECT_EQ(validated.ExitCode, 0) << validated.Output;
     const std::string text = ReadText(metainfo);
-    for (const char* piece : {"<component type=\"desktop-application\">",
-                              "<launchable type=\"desktop-id\">org.quintaro.Quintaro.desktop<",
-                              "<release version=\"6.0\"", "<description>"}) {
+    for (const char* piece :
+         {"<component type=\"desktop-application\">",
+          "<launchable type=\"desktop-id\">org.quintaro.Quintaro.desktop<",
+          "<release version=\"6.0\"", "<description>", "<project_license>MIT</project_license>"}) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     }
 
@@ -119,6 +121,24 @@ void CheckMetainfoAndIcons(const QString& root) {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString png = icons + QString("%1x%1/apps/").arg(size) + kId + ".png";
         EXPECT_EQ(PngSize(png), QSize(size, size)) << png.toStdString();
+    }
+}
+
+// The manual page renders without a single warning and says what is needed to start the
+// program, and under which licences it and its HE-AAC library come.
+void CheckManPage(const QString& root) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MANWIDTH", "1000");  // no line breaks within what is looked for
+    environment.insert("LC_ALL", "C.UTF-8");
+    const Ran man =
+        RunTool("man", {"--warnings", "-E", "UTF-8", "-l", root + "/share/man/man1/quintaro.1"},
+                environment);
+    EXPECT_EQ(man.ExitCode, 0) << man.Output;
+    EXPECT_EQ(man.Output.find("warning"), std::string::npos) << man.Output;
+    for (const char* piece :
+         {"quintaro [FILE|FOLDER]...", "$TEMP/tarnok/", "org.quintaro.Quintaro.desktop",
+          "MIT licence", "Fraunhofer FDK AAC Codec Library for Android", "Quintaro 6.0"}) {
+        EXPECT_NE(man.Output.find(piece), std::string::npos) << piece << "\n" << man.Output;
     }
 }
 
@@ -138,6 +158,7 @@ TEST_F(Install, PutsTheProgramWhereDesktopsFindIt) {
     CheckProgramAndManifest(root);
     CheckDesktopEntry(root);
     CheckMetainfoAndIcons(root);
+    CheckManPage(root);
     // What a software centre checks of the tree: the metainfo's launchable, the entry, the icon.
     const Ran tree = RunTool("appstreamcli", {"validate-tree", "--no-net", Temp.path() + "/dest"});
     EXPECT_EQ(tree.ExitCode, 0) << tree.Output;

@@ -1,73 +1,69 @@
 #include "tools/audio/Resampler.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include <soxr.h>
+
+#include <cmath>
 
 namespace pcm {
 
-namespace {
-
-std::string ErrorText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-}  // namespace
-
 Resampler::~Resampler() {
-    swr_free(&swr_);
+    soxr_delete(soxr_);
 }
 
 bool Resampler::Open(int channels, long inRate, long outRate) {
-    channels_ = channels;
-    AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
-    int result =
-        swr_alloc_set_opts2(&swr_, &layout, AV_SAMPLE_FMT_FLT, static_cast<int>(outRate), &layout,
-                            AV_SAMPLE_FMT_FLT, static_cast<int>(inRate), 0, nullptr);
-    av_channel_layout_uninit(&layout);
-    if (result >= 0) {
-        // A longer filter than the default: a steeper cut below the new Nyquist frequency, so
-        // that the treble the encoder keeps is not dulled.
-        av_opt_set_int(swr_, "filter_size", 64, 0);
-        av_opt_set_double(swr_, "cutoff", 0.98, 0);
-        result = swr_init(swr_);
+    const std::string what =
+        "cannot convert " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) + " Hz";
+    if (channels < 1 || inRate <= 0 || outRate <= 0) {
+        error_ = what + ": invalid rates or channel count";
+        return false;
     }
-    if (result < 0) {
-        error_ = "cannot convert " + std::to_string(inRate) + " Hz to " + std::to_string(outRate) +
-                 " Hz: " + ErrorText(result);
+    channels_ = channels;
+    ratio_ = static_cast<double>(outRate) / static_cast<double>(inRate);
+    // 20-bit precision and linear phase; the passband reaches closer to the new Nyquist
+    // frequency than the default (91.3%), so that the treble the encoder keeps is not dulled.
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    quality.passband_end = 0.96;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_error_t failure = nullptr;
+    soxr_ = soxr_create(static_cast<double>(inRate), static_cast<double>(outRate),
+                        static_cast<unsigned>(channels), &failure, &io, &quality, nullptr);
+    if (!soxr_ || failure) {
+        error_ = what + ": " + soxr_strerror(failure);
         return false;
     }
     return true;
 }
 
 bool Resampler::Convert(const float* in, size_t frames, std::vector<float>& out) {
-    int room = swr_get_out_samples(swr_, static_cast<int>(frames));
-    if (room >= 0 && !in) {
-        room += 64;  // what the delay line still holds is not always counted
+    const auto channels = static_cast<size_t>(channels_);
+    size_t used = 0;
+    for (;;) {
+        // Room for what this input makes, and what the filter may still hold back.
+        const size_t room =
+            static_cast<size_t>(std::ceil(static_cast<double>(frames - used) * ratio_)) + 1024;
+        const size_t start = out.size();
+        out.resize(start + room * channels);
+        size_t taken = 0;
+        size_t made = 0;
+        const soxr_error_t failure =
+            soxr_process(soxr_, in ? in + used * channels : nullptr, frames - used, &taken,
+                         out.data() + start, room, &made);
+        out.resize(start + made * channels);
+        if (failure) {
+            error_ = std::string("resampling failed: ") + failure;
+            return false;
+        }
+        used += taken;
+        // Done when the input is used up and the room was not; at the end of the input, when
+        // the filter gave nothing more.
+        if (in ? used >= frames && made < room : made == 0) {
+            return true;
+        }
+        if (in && taken == 0 && made == 0) {
+            error_ = "resampling failed: the resampler took no input";
+            return false;
+        }
     }
-    if (room < 0) {
-        error_ = "resampling failed: " + ErrorText(room);
-        return false;
-    }
-    const size_t start = out.size();
-    out.resize(start + static_cast<size_t>(room) * static_cast<size_t>(channels_));
-    auto* target = reinterpret_cast<uint8_t*>(out.data() + start);
-    const auto* source = reinterpret_cast<const uint8_t*>(in);
-    const int made =
-        swr_convert(swr_, &target, room, in ? &source : nullptr, static_cast<int>(frames));
-    if (made < 0) {
-        out.resize(start);
-        error_ = "resampling failed: " + ErrorText(made);
-        return false;
-    }
-    out.resize(start + static_cast<size_t>(made) * static_cast<size_t>(channels_));
-    return true;
 }
 
 bool Resampler::Push(const float* in, size_t frames, std::vector<float>& out) {
@@ -75,15 +71,7 @@ bool Resampler::Push(const float* in, size_t frames, std::vector<float>& out) {
 }
 
 bool Resampler::Flush(std::vector<float>& out) {
-    for (;;) {
-        const size_t before = out.size();
-        if (!Convert(nullptr, 0, out)) {
-            return false;
-        }
-        if (out.size() == before) {
-            return true;
-        }
-    }
+    return Convert(nullptr, 0, out);
 }
 
 }  // namespace pcm

@@ -1,12 +1,12 @@
 #pragma once
 
-// Sample-rate conversion of interleaved float audio, through libswresample.
+// Sample-rate conversion of interleaved float audio, through libsoxr.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-struct SwrContext;
+struct soxr;
 
 namespace pcm {
 
@@ -28,8 +28,9 @@ class Resampler {
   private:
     bool Convert(const float* in, size_t frames, std::vector<float>& out);
 
-    SwrContext* swr_ = nullptr;
+    soxr* soxr_ = nullptr;
     int channels_ = 0;
+    double ratio_ = 1;
     std::string error_;
 };
 
