@@ -68,9 +68,10 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
     InitQuintaroResources();
     setObjectName(QStringLiteral("fmain"));
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    // A window that grows can be maximized too, by its button or a double-click on its title.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The opening size; the layout lets the window grow from it, never shrink.
     resize(328, 352);
     setWindowOpacity(240.0 / 255.0);
