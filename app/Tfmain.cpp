@@ -437,10 +437,6 @@ constexpr int kProgressRepaintMs = 100;
 
 void Tfmain::SetProgressText(const std::string& text) {
     if (RunInProgress) {
-        // A line without a percentage (a tool's banner) leaves the last one shown.
-        if (const int percent = ProgressPercent(text); percent >= 0) {
-            Desktop->SetLauncherProgress(percent);
-        }
         QueueView->ToolLine(text);
     }
     progressPending_ = text;
@@ -545,8 +541,7 @@ void Tfmain::RunActive(bool running) {
     chkStopAfterJob->setEnabled(running);
     if (running) {
         Desktop->InhibitSleep(QStringLiteral("Encoding the queue"));
-        Desktop->SetLauncherProgress(0);
-        QueueView->RunStarted();
+        QueueView->RunStarted();  // the launcher entry's progress shows from 0
     } else {
         Desktop->ReleaseSleep();
         Desktop->SetLauncherProgress(-1);
