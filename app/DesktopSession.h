@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "pipeline/QueueProgress.h"  // ProgressPercent
-
 // What the program asks of the user's desktop over D-Bus: a notification, keeping the machine
 // awake during a run, and the run's progress on the program's launcher entry. Every request is
 // asynchronous, so a slow or missing service never holds up the window. Without a bus, or
@@ -38,7 +36,7 @@ class DesktopSession : public QObject {
     bool HoldsSleepInhibitor() const;
 
     // The progress shown on the launcher entry (com.canonical.Unity.LauncherEntry), 0 to 100;
-    // -1 hides it. Sent only when it changes.
+    // -1 hides it. Sent only when it changes. The window gives it the running job's progress.
     void SetLauncherProgress(int percent);
 
   private:

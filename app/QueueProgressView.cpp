@@ -88,7 +88,12 @@ double QueueProgressView::JobEnded(bool done) {
 }
 
 void QueueProgressView::ShowBar() {
-    bar_.setValue(job_.Percent());
+    const int percent = job_.Percent();
+    bar_.setValue(percent);
+    // The bar's return to 0 when the run ends is no progress of a job.
+    if (runClock_.isValid()) {
+        emit JobProgressed(percent);
+    }
 }
 
 void QueueProgressView::ShowPlace() {

@@ -38,6 +38,10 @@ class QueueProgressView : public QObject {
     // Says where the queue stands now, as when a second has passed (the jobs waiting changed).
     void ShowPlace();
 
+  signals:
+    // The bar's value while a run goes on, 0 to 100: it starts again only with the next job.
+    void JobProgressed(int percent);
+
   private:
     void ShowBar();
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "app/DesktopSession.h"
 #include "app/QueueProgressView.h"
 #include "app/Tfmain.h"
 #include "app/WindowWidgets.h"
@@ -60,6 +61,10 @@ void Tfmain::BuildStatusTab() {
     QueueView = new QueueProgressView(*pbJob, *lblQueuePlace, this);
     QueueView->JobsWaiting = [this] { return chkStopAfterJob->isChecked() ? 0 : ReadyJobs(); };
     connect(chkStopAfterJob, &QCheckBox::toggled, QueueView, &QueueProgressView::ShowPlace);
+    // The launcher entry shows the job's bar, not the running tool's percentage, which starts
+    // again at every stage.
+    connect(QueueView, &QueueProgressView::JobProgressed, this,
+            [this](int percent) { Desktop->SetLauncherProgress(percent); });
 
     txtLogEncoder = new QLineEdit(tStatus);
     txtLogEncoder->setObjectName(QStringLiteral("txtLogEncoder"));

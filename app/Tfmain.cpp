@@ -68,9 +68,10 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
     InitQuintaroResources();
     setObjectName(QStringLiteral("fmain"));
     setWindowTitle(QString::fromLatin1(ApplicationTitle));
+    // A window that grows can be maximized too, by its button or a double-click on its title.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     // The opening size; the layout lets the window grow from it, never shrink.
     resize(328, 352);
     setWindowOpacity(240.0 / 255.0);
@@ -436,10 +437,6 @@ constexpr int kProgressRepaintMs = 100;
 
 void Tfmain::SetProgressText(const std::string& text) {
     if (RunInProgress) {
-        // A line without a percentage (a tool's banner) leaves the last one shown.
-        if (const int percent = ProgressPercent(text); percent >= 0) {
-            Desktop->SetLauncherProgress(percent);
-        }
         QueueView->ToolLine(text);
     }
     progressPending_ = text;
@@ -544,8 +541,7 @@ void Tfmain::RunActive(bool running) {
     chkStopAfterJob->setEnabled(running);
     if (running) {
         Desktop->InhibitSleep(QStringLiteral("Encoding the queue"));
-        Desktop->SetLauncherProgress(0);
-        QueueView->RunStarted();
+        QueueView->RunStarted();  // the launcher entry's progress shows from 0
     } else {
         Desktop->ReleaseSleep();
         Desktop->SetLauncherProgress(-1);

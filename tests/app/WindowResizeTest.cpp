@@ -2,6 +2,7 @@
 // never gets smaller than it opens.
 #include <QHeaderView>
 #include <QListWidget>
+#include <QScreen>
 #include <QTableWidget>
 #include <map>
 
@@ -75,6 +76,45 @@ TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
 
     // Never smaller than it opens; back there, everything is where it was.
     Window->resize(200, 150);
+    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() == 189; }));
+    EXPECT_EQ(Window->size(), QSize(328, 352));
+    EXPECT_EQ(PlacesOfNamedControls(*Window), opening);
+}
+
+TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    const std::map<QString, QRect> opening = PlacesOfNamedControls(*Window);
+
+    Window->showMaximized();
+    ASSERT_TRUE(Eventually([this] { return Window->isMaximized() && Window->width() > 328; }));
+    const QRect screen = Window->screen()->availableGeometry();
+    EXPECT_EQ(Window->frameGeometry().size(), screen.size()) << "the whole screen's room";
+    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() > 189; }));
+    const int wider = Window->width() - 328;
+    const int higher = Window->height() - 352;
+    ASSERT_GT(wider, 0);
+    ASSERT_GT(higher, 0);
+    const int leftHalf = qRound(wider / 2.0);  // the settings' two columns share the width
+    struct Grown {
+        const char* name;
+        QSize size;
+    };
+    const Grown grown[] = {
+        {"lstLog", {301 + wider, 189 + higher}},
+        {"lstFiles", {301 + wider, 278 + higher}},
+        {"grpLanguage", {134 + leftHalf, 67 + higher}},
+        {"grpFiltering", {161 + wider - leftHalf, 206 + higher}},
+    };
+    for (const Grown& g : grown) {
+        auto* widget = Window->findChild<QWidget*>(g.name);
+        ASSERT_NE(widget, nullptr) << g.name;
+        EXPECT_EQ(widget->size(), g.size) << g.name;
+    }
+
+    // Back to normal, it is the window it opened as.
+    Window->showNormal();
+    ASSERT_TRUE(Eventually([this] { return !Window->isMaximized() && Window->width() == 328; }));
     ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() == 189; }));
     EXPECT_EQ(Window->size(), QSize(328, 352));
     EXPECT_EQ(PlacesOfNamedControls(*Window), opening);

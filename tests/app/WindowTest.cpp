@@ -48,7 +48,9 @@ TEST_F(NewWindow, HasCaptionSizeAndWindowButtons) {
     EXPECT_GT(Window->maximumSize().height(), 2000);
     const Qt::WindowFlags flags = Window->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint) << "it grows, so it can be maximized";
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_NEAR(Window->windowOpacity(), 240.0 / 255.0, 0.01);
     EXPECT_FALSE(Window->windowIcon().isNull());
     EXPECT_EQ(Window->font().family(), "Tahoma");

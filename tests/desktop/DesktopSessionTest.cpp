@@ -4,6 +4,7 @@
 #include "../app/AppTestSupport.h"
 #include "PrivateBus.h"
 #include "app/DesktopSession.h"
+#include "pipeline/QueueProgress.h"
 
 TEST(ProgressPercent, ReadsTheToolsPercentage) {
     const std::pair<const char*, int> cases[] = {

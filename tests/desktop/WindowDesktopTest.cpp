@@ -1,9 +1,11 @@
 // A run of the real window, offscreen, with stand-in tools and a private bus: the machine is kept
-// awake during the run, the launcher entry follows the tool's percentage, and a finished queue
-// is told to the user.
+// awake during the run, the launcher entry shows the running job's bar, and a finished queue is
+// told to the user.
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 
 #include "../app/AppTestSupport.h"
@@ -31,12 +33,14 @@ class RunOnTheDesktop : public WindowTest {
         };
     }
 
-    // The encoding pass shows its percentage and then waits until the test lets it go on.
+    // The encoding pass shows its percentage and then waits until the test lets it go on, or for
+    // half a minute at most, so that a test whose moment never comes fails instead of hanging.
     void HoldTheEncodingPass() {
         Tools.Behave("mencoder.exe",
                      "case \"$*\" in *pass=2*)"
-                     " printf 'Pos:  18.8s    470f (42%%) 236.54fps Trem: 0min\\n';"
-                     " while [ ! -e \"$dir/go\" ]; do sleep 0.02; done;; esac");
+                     " printf 'Pos:  18.8s    470f (42%%) 236.54fps Trem: 0min\\n'; held=0;"
+                     " while [ ! -e \"$dir/go\" ] && [ $held -lt 1500 ]; do"
+                     " sleep 0.02; held=$((held + 1)); done;; esac");
     }
     void LetTheEncodingPassGoOn() { std::ofstream(Tools.Root() + "/go") << "go"; }
 
@@ -48,6 +52,12 @@ class RunOnTheDesktop : public WindowTest {
     bool ProgressVisible() const {
         return !launcher.Updates.empty() &&
                launcher.Updates.back().Properties.value("progress-visible").toBool();
+    }
+    // Held at the encoding pass's 42 %, the job's bar is further on, past the analysis pass, and
+    // the launcher says the same.
+    bool LauncherShowsTheHeldJobsBar() const {
+        const int bar = Window->pbJob->value();
+        return bar > 42 && LastProgress() == bar / 100.0;
     }
 
     PrivateBus Bus;
@@ -70,7 +80,7 @@ TEST_F(RunOnTheDesktop, FinishedQueueIsNotifiedAndTheMachineKeptAwakeMeanwhile) 
     bool heldDuringRun = false;
     bool progressDuringRun = false;
     WhenDuringRun(
-        [this] { return Window->Desktop->HoldsSleepInhibitor() && LastProgress() == 0.42; },
+        [this] { return Window->Desktop->HoldsSleepInhibitor() && LauncherShowsTheHeldJobsBar(); },
         [&] {
             heldDuringRun = !login.Released(0);
             progressDuringRun = ProgressVisible();
@@ -90,6 +100,43 @@ TEST_F(RunOnTheDesktop, FinishedQueueIsNotifiedAndTheMachineKeptAwakeMeanwhile) 
     EXPECT_TRUE(Eventually([this] { return !ProgressVisible(); })) << "the launcher is cleared";
     EXPECT_TRUE(TrayMessages.empty());
     EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(RunOnTheDesktop, LauncherShowsEachJobsBarWhichNeverGoesBackWithinTheJob) {
+    HoldTheEncodingPass();
+    Window->AddQueueEntry(Tools.Source("a.avi"));
+    Window->AddQueueEntry(Tools.Source("b.avi"));
+    bool heldShown = false;
+    WhenDuringRun([this] { return LauncherShowsTheHeldJobsBar(); },
+                  [&] {
+                      heldShown = true;
+                      LetTheEncodingPassGoOn();
+                  });
+    Window->btnStart->click();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", "done", ""}));
+    EXPECT_TRUE(heldShown) << "the launcher showed the bar over all stages, not the tool's 42 %";
+    ASSERT_TRUE(Eventually([this] { return !ProgressVisible(); }));
+
+    // Every tool starts again from 0 % (the stand-ins print 100 % each), the job's bar only with
+    // the next job: the launcher's values, cut where they go back to 0, are the two jobs'.
+    std::vector<std::vector<double>> jobs;
+    for (const LauncherListener::Update& update : launcher.Updates) {
+        if (!update.Properties.value("progress-visible").toBool()) {
+            continue;
+        }
+        const double progress = update.Properties.value("progress").toDouble();
+        if (progress == 0 || jobs.empty()) {
+            jobs.emplace_back();
+        }
+        jobs.back().push_back(progress);
+    }
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const std::vector<double>& job : jobs) {
+        EXPECT_EQ(job.front(), 0);
+        EXPECT_TRUE(std::is_sorted(job.begin(), job.end())) << ::testing::PrintToString(job);
+        EXPECT_EQ(job.back(), 1.0) << "a done job ends full";
+        EXPECT_GT(job.size(), 3u) << "shown on the way, stage by stage";
+    }
 }
 
 TEST_F(RunOnTheDesktop, StoppedRunIsNotNotified) {
