@@ -15,13 +15,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/common/AdapterSupport.h"
+#include "tools/common/OutputFile.h"
 #include "tools/common/SourceProbe.h"
+#include "tools/video/ColourPlan.h"
 #include "tools/video/MencoderCommand.h"
 #include "tools/video/VideoEngine.h"
 
@@ -172,11 +175,87 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     return result;
 }
 
+// Runs argv to its end with its output captured; its exit status, as WaitChild gives it.
+int RunCaptured(const std::vector<std::string>& argv, std::string& output, std::string& errors) {
+    Pipe out, err;
+    if (!out.Open() || !err.Open()) {
+        errors = std::strerror(errno);
+        return adapter::kStartFailedExit;
+    }
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t child = adapter::StartChild(
+        argv, {{devNull, STDIN_FILENO}, {out.write, STDOUT_FILENO}, {err.write, STDERR_FILENO}});
+    close(devNull);
+    out.CloseWrite();
+    err.CloseWrite();
+    if (child < 0) {
+        return adapter::kStartFailedExit;
+    }
+    Pump(
+        {out.read, err.read},
+        [&](size_t index, std::string_view data) { (index == 0 ? output : errors) += data; },
+        [] {});
+    return adapter::WaitChild(child);
+}
+
+// A PQ stream's light levels are often in its pictures only, not in its container.
+void ReadLightLevels(const adapter::MencoderRequest& request, adapter::VideoStreamInfo& video) {
+    const bool pq = video.colorTransfer == "smpte2084" ||
+                    (video.dolbyVisionProfile >= 0 &&
+                     (video.dolbyVisionCompatibility == 1 || video.dolbyVisionCompatibility == 6));
+    if (request.dvd || !pq || video.maxContentLight > 0) {
+        return;
+    }
+    std::string text, errors;
+    if (RunCaptured(
+            adapter::LightLevelProbeCommand(adapter::FfmpegPath(request.source), video.index), text,
+            errors) == 0) {
+        adapter::ParseLightLevels(text, video);
+    }
+}
+
+// The tone-mapping table beside the stream: the analysis pass builds it, the encoding pass finds
+// it there (the same conversion, as its first line says) or builds it again. "" when it is ready.
+std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path) {
+    {
+        std::ifstream existing(path);
+        std::string first;
+        if (existing && std::getline(existing, first) && first == adapter::LutKey(plan)) {
+            return "";
+        }
+    }
+    std::string planes, errors;
+    const int status = RunCaptured(adapter::LutCommand(plan), planes, errors);
+    if (adapter::StopSignal() != 0) {
+        return "stopped";
+    }
+    const std::string text = status == 0 ? adapter::LutText(plan, planes) : "";
+    if (text.empty()) {
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
+            errors.pop_back();
+        }
+        return "cannot build the tone-mapping table" +
+               (errors.empty() ? std::string() : ": " + errors.substr(errors.rfind('\n') + 1));
+    }
+    adapter::OutputFile file;
+    if (!file.Create(path) || !file.Write(text.data(), text.size()) || !file.Commit()) {
+        const std::string folder = WithTrailingDelimiter(FolderOf(path));
+        return adapter::FolderNearlyFull(folder) ? adapter::NoSpaceLeft(path) : file.error();
+    }
+    return "";
+}
+
 class Encoder {
   public:
     Encoder(const adapter::MencoderRequest& request, const adapter::SourceInfo& source,
-            const adapter::FilterPlan& filters, const adapter::X264Plan& x264)
-        : request_(request), source_(source), filters_(filters), x264_(x264) {}
+            const adapter::FilterPlan& filters, const adapter::X264Plan& x264,
+            const adapter::ColourPlan& colours, const std::string& lutPath)
+        : request_(request),
+          source_(source),
+          filters_(filters),
+          x264_(x264),
+          colours_(colours),
+          lutPath_(lutPath) {}
 
     // Runs the pass; "" on success, else why it failed.
     std::string Run(const adapter::FrameRate& rate) {
@@ -209,9 +288,11 @@ class Encoder {
         job.mpegInput = request_.dvd;
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
-        job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,
-                                         adapter::OutputStart(source_));
+        job.graph =
+            adapter::FilterGraph(filters_, source_.video.rotation, rate,
+                                 adapter::OutputStart(source_), ColourFilters(colours_, lutPath_));
         job.x264 = x264_;
+        job.colourOptions = adapter::ColourOptions(colours_);
         job.statsPath = request_.statsPath;
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const pid_t ffmpeg = adapter::StartChild(adapter::EngineCommand(job),
@@ -418,6 +499,8 @@ class Encoder {
     const adapter::SourceInfo& source_;
     const adapter::FilterPlan& filters_;
     const adapter::X264Plan& x264_;
+    const adapter::ColourPlan& colours_;
+    const std::string lutPath_;
     bool createdStream_ = false;
     std::string lastError_;
     std::string fatal_;
@@ -451,7 +534,7 @@ int Main(int argc, char** argv) {
     const std::string shownName = request.dvd ? "title " + std::to_string(request.dvdTitle) +
                                                     " of the DVD in " + request.source
                                               : FileNameOf(request.source);
-    const ProbeResult probe = Probe(request);
+    ProbeResult probe = Probe(request);
     if (adapter::StopSignal() != 0) {
         return 128 + adapter::StopSignal();
     }
@@ -463,6 +546,26 @@ int Main(int argc, char** argv) {
         adapter::Report("no video stream in " + shownName);
         return kFailedExit;
     }
+    ReadLightLevels(request, probe.info.video);
+    const adapter::ColourPlan colours = adapter::PlanColours(probe.info.video);
+    if (!colours.refusal.empty()) {
+        adapter::Report(shownName + ": " + colours.refusal);
+        return kFailedExit;
+    }
+    // The first line says what becomes of the colours.
+    adapter::WriteAll(STDOUT_FILENO, colours.description + "\n");
+    std::string lutPath;
+    if (colours.dynamic != adapter::Dynamic::Sdr) {
+        lutPath = WithTrailingDelimiter(FolderOf(request.streamPath)) + "tonemap.cube";
+        const std::string problem = PrepareLut(colours, lutPath);
+        if (adapter::StopSignal() != 0) {
+            return 128 + adapter::StopSignal();
+        }
+        if (!problem.empty()) {
+            adapter::Report(problem);
+            return kFailedExit;
+        }
+    }
     const adapter::FrameRate rate =
         request.outputRate.value_or(adapter::ChooseOutputRate(probe.info.video, filters.pullup));
     std::string head = adapter::VideoLine(probe.info.video, rate) + "\n";
@@ -471,7 +574,7 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO, head);
 
-    Encoder encoder(request, probe.info, filters, x264);
+    Encoder encoder(request, probe.info, filters, x264, colours, lutPath);
     const std::string failure = encoder.Run(rate);
     if (!failure.empty()) {
         encoder.RemovePartialOutput();
