@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tools/common/OutputFile.h"
 #include "tools/common/SourceProbe.h"
 #include "tools/video/ColourPlan.h"
+#include "tools/video/CutPicture.h"
 #include "tools/video/MencoderCommand.h"
 #include "tools/video/VideoEngine.h"
 
@@ -175,6 +178,14 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     return result;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char folder[4096];
+    return getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
+}
+
 // Runs argv to its end with its output captured; its exit status, as WaitChild gives it.
 int RunCaptured(const std::vector<std::string>& argv, std::string& output, std::string& errors) {
     Pipe out, err;
@@ -255,7 +266,12 @@ class Encoder {
           filters_(filters),
           x264_(x264),
           colours_(colours),
-          lutPath_(lutPath) {}
+          lutPath_(lutPath) {
+        // A clip cut short keeps its last, partly written picture.
+        if (!request.dvd) {
+            cut_ = adapter::FindCutPicture(request.source);
+        }
+    }
 
     // Runs the pass; "" on success, else why it failed.
     std::string Run(const adapter::FrameRate& rate) {
@@ -285,6 +301,19 @@ class Encoder {
         }
         adapter::EngineJob job;
         job.input = request_.dvd ? "pipe:0" : adapter::FfmpegPath(request_.source);
+        // The corrected length field of a cut picture, handed to ffmpeg as a file of its own.
+        constexpr int kFieldFd = 5;
+        int field = -1;
+        if (cut_) {
+            const std::string bytes = adapter::CorrectedField(*cut_);
+            field = memfd_create("corrected NAL unit length", MFD_CLOEXEC);
+            const auto input = adapter::CorrectedInput(AbsolutePath(request_.source), *cut_,
+                                                       "/proc/self/fd/" + std::to_string(kFieldFd));
+            if (field >= 0 && input &&
+                write(field, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+                job.input = *input;
+            }
+        }
         job.mpegInput = request_.dvd;
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
@@ -300,8 +329,12 @@ class Encoder {
                                                   {log.write, STDOUT_FILENO},
                                                   {log.write, STDERR_FILENO},
                                                   {progress.write, job.progressFd},
-                                                  {data.write, job.streamFd}});
+                                                  {data.write, job.streamFd},
+                                                  {field >= 0 ? field : devNull, kFieldFd}});
         close(devNull);
+        if (field >= 0) {
+            close(field);
+        }
         log.CloseWrite();
         progress.CloseWrite();
         data.CloseWrite();
@@ -501,6 +534,7 @@ class Encoder {
     const adapter::X264Plan& x264_;
     const adapter::ColourPlan& colours_;
     const std::string lutPath_;
+    std::optional<adapter::CutPicture> cut_;
     bool createdStream_ = false;
     std::string lastError_;
     std::string fatal_;

@@ -144,6 +144,10 @@ std::vector<std::string> EngineCommand(const EngineJob& job) {
     if (job.mpegInput) {
         argv.insert(argv.end(), {"-f", "mpeg"});
     }
+    // A source read with a corrected piece (CorrectedInput).
+    if (job.input.rfind("concat:", 0) == 0) {
+        argv.insert(argv.end(), {"-protocol_whitelist", "concat,subfile,file"});
+    }
     // The rotation is in the filter chain, after the filters that need the decoded picture.
     argv.insert(
         argv.end(),
