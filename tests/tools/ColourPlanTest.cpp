@@ -222,6 +222,16 @@ TEST(ColourPlan, TableTextRunsRedFastestAndSaysItsConversion) {
     EXPECT_NE(adapter::LutKey(PlanColours(pq)), adapter::LutKey(plan));
     // A cut-short output is no table.
     EXPECT_EQ(adapter::LutText(plan, planes.substr(1)), "");
+
+    // The analysis pass's cheap form of the same table: a curve on the luma, a gain on the
+    // chroma, escaped for the filter graph; nothing from what is no table.
+    const std::string analysis = adapter::AnalysisToneMapping(text);
+    EXPECT_EQ(analysis.rfind("lutyuv=y=(64+876*(if(lt(clip((val*1024/(maxval+1)-64)/876\\,0", 0),
+              0u)
+        << analysis.substr(0, 80);
+    EXPECT_NE(analysis.find(":u=(maxval+1)/2+(val-(maxval+1)/2)*"), std::string::npos);
+    EXPECT_EQ(adapter::AnalysisToneMapping(text.substr(0, text.size() / 2)), "");
+    EXPECT_EQ(adapter::AnalysisToneMapping("LUT_3D_SIZE 36\n"), "");
 }
 
 TEST(ColourPlan, FilterGraphConvertsColoursAfterTheRotation) {

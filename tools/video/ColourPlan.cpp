@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -241,6 +242,65 @@ std::string LutText(const ColourPlan& plan, const std::string& rawPlanes) {
         text += line;
     }
     return text;
+}
+
+std::string AnalysisToneMapping(const std::string& tableText) {
+    const size_t size = static_cast<size_t>(kLutLevel) * kLutLevel;
+    std::vector<float> values;
+    values.reserve(size * size * size * 3);
+    const char* at = tableText.c_str();
+    const char* sizeLine = std::strstr(at, "\nLUT_3D_SIZE ");
+    if (sizeLine == nullptr || std::strtoul(sizeLine + 13, nullptr, 10) != size) {
+        return "";
+    }
+    at = std::strchr(sizeLine + 1, '\n');
+    while (at != nullptr && *at != '\0') {
+        char* end = nullptr;
+        const float value = std::strtof(at, &end);
+        if (end == at) {
+            break;
+        }
+        values.push_back(value);
+        at = end;
+    }
+    if (values.size() != size * size * size * 3) {
+        return "";
+    }
+    const auto point = [&](size_t r, size_t g, size_t b) {
+        return &values[(r + g * size + b * size * size) * 3];
+    };
+    const auto luma709 = [](const float* rgb) {
+        return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+    };
+    const double step = 1.0 / static_cast<double>(size - 1);
+    // x: the luma from black 0 to white 1, the picture's limited range undone.
+    const std::string x = "clip((val*1024/(maxval+1)-64)/876,0,1)";
+    std::string curve;
+    for (size_t i = 0; i + 1 < size; ++i) {
+        const double from = luma709(point(i, i, i));
+        const double to = luma709(point(i + 1, i + 1, i + 1));
+        char piece[160];
+        std::snprintf(piece, sizeof piece, "%.6f+(X-%.6f)*%.6f", from, i * step,
+                      (to - from) / step);
+        curve += i + 2 < size ? "if(lt(X," + std::to_string((i + 1) * step) + ")," + piece + ","
+                              : std::string(piece);
+    }
+    curve += std::string(size - 2, ')');
+    for (size_t found; (found = curve.find('X')) != std::string::npos;) {
+        curve.replace(found, 1, x);
+    }
+    // The chroma's gain: a mid red's (BT.2020 in, BT.709 out).
+    const size_t red = (size - 1) * 3 / 5, rest = (size - 1) * 3 / 10;
+    const double r = red * step, o = rest * step;
+    const double inLuma = 0.2627 * r + 0.6780 * o + 0.0593 * o;
+    const double inChroma = (r - inLuma) / 1.4746;
+    const float* out = point(red, rest, rest);
+    const double outChroma = (out[0] - luma709(out)) / 1.5748;
+    const double gain = inChroma > 0 ? std::clamp(outChroma / inChroma, 0.0, 4.0) : 1.0;
+    char chroma[96];
+    std::snprintf(chroma, sizeof chroma, "(maxval+1)/2+(val-(maxval+1)/2)*%.4f", gain);
+    return "lutyuv=" + EscapeGraphText("y=(64+876*(" + curve + "))*(maxval+1)/1024:u=" + chroma +
+                                       ":v=" + chroma);
 }
 
 }  // namespace adapter

@@ -55,6 +55,13 @@ std::vector<std::string> LutCommand(const ColourPlan& plan);
 // The .cube text of that output; "" when it is not a whole table.
 std::string LutText(const ColourPlan& plan, const std::string& rawPlanes);
 
+// The analysis pass's tone-mapping, from the same table at a fifth of its cost: the table's curve
+// on the greys applied to the luma, and its gain on a mid red applied to the chroma, on the
+// decoded picture as it is. x264's first pass only measures how costly each picture is to
+// encode, which the picture's structure decides, not its exact colours; the encoding pass
+// applies the whole table. "" when tableText is no table of LutText's.
+std::string AnalysisToneMapping(const std::string& tableText);
+
 // Escapes a whole filter's argument text for an ffmpeg filter graph.
 std::string EscapeGraphText(const std::string& text);
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -227,11 +228,13 @@ void ReadLightLevels(const adapter::MencoderRequest& request, adapter::VideoStre
 
 // The tone-mapping table beside the stream: the analysis pass builds it, the encoding pass finds
 // it there (the same conversion, as its first line says) or builds it again. "" when it is ready.
-std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path) {
+std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path,
+                       std::string& table) {
     {
         std::ifstream existing(path);
         std::string first;
         if (existing && std::getline(existing, first) && first == adapter::LutKey(plan)) {
+            table = first + "\n" + std::string(std::istreambuf_iterator<char>(existing), {});
             return "";
         }
     }
@@ -253,6 +256,7 @@ std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path)
         const std::string folder = WithTrailingDelimiter(FolderOf(path));
         return adapter::FolderNearlyFull(folder) ? adapter::NoSpaceLeft(path) : file.error();
     }
+    table = text;
     return "";
 }
 
@@ -260,13 +264,13 @@ class Encoder {
   public:
     Encoder(const adapter::MencoderRequest& request, const adapter::SourceInfo& source,
             const adapter::FilterPlan& filters, const adapter::X264Plan& x264,
-            const adapter::ColourPlan& colours, const std::string& lutPath)
+            const adapter::ColourPlan& colours, const std::string& colourFilters)
         : request_(request),
           source_(source),
           filters_(filters),
           x264_(x264),
           colours_(colours),
-          lutPath_(lutPath) {
+          colourFilters_(colourFilters) {
         // A clip cut short keeps its last, partly written picture.
         if (!request.dvd) {
             cut_ = adapter::FindCutPicture(request.source);
@@ -317,9 +321,8 @@ class Encoder {
         job.mpegInput = request_.dvd;
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
-        job.graph =
-            adapter::FilterGraph(filters_, source_.video.rotation, rate,
-                                 adapter::OutputStart(source_), ColourFilters(colours_, lutPath_));
+        job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,
+                                         adapter::OutputStart(source_), colourFilters_);
         job.x264 = x264_;
         job.colourOptions = adapter::ColourOptions(colours_);
         job.statsPath = request_.statsPath;
@@ -533,7 +536,7 @@ class Encoder {
     const adapter::FilterPlan& filters_;
     const adapter::X264Plan& x264_;
     const adapter::ColourPlan& colours_;
-    const std::string lutPath_;
+    const std::string colourFilters_;
     std::optional<adapter::CutPicture> cut_;
     bool createdStream_ = false;
     std::string lastError_;
@@ -589,9 +592,11 @@ int Main(int argc, char** argv) {
     // The first line says what becomes of the colours.
     adapter::WriteAll(STDOUT_FILENO, colours.description + "\n");
     std::string lutPath;
+    std::string colourFilters = adapter::ColourFilters(colours, "");
     if (colours.dynamic != adapter::Dynamic::Sdr) {
         lutPath = WithTrailingDelimiter(FolderOf(request.streamPath)) + "tonemap.cube";
-        const std::string problem = PrepareLut(colours, lutPath);
+        std::string table;
+        const std::string problem = PrepareLut(colours, lutPath, table);
         if (adapter::StopSignal() != 0) {
             return 128 + adapter::StopSignal();
         }
@@ -599,6 +604,12 @@ int Main(int argc, char** argv) {
             adapter::Report(problem);
             return kFailedExit;
         }
+        const std::string analysis = adapter::AnalysisToneMapping(table);
+        colourFilters = x264.pass == 1 && !analysis.empty()
+                            ? analysis +
+                                  ",format=yuv420p,setparams=color_primaries=bt709:"
+                                  "color_trc=bt709:colorspace=bt709:range=tv"
+                            : adapter::ColourFilters(colours, lutPath);
     }
     const adapter::FrameRate rate =
         request.outputRate.value_or(adapter::ChooseOutputRate(probe.info.video, filters.pullup));
@@ -608,7 +619,7 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO, head);
 
-    Encoder encoder(request, probe.info, filters, x264, colours, lutPath);
+    Encoder encoder(request, probe.info, filters, x264, colours, colourFilters);
     const std::string failure = encoder.Run(rate);
     if (!failure.empty()) {
         encoder.RemovePartialOutput();
