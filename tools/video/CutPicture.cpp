@@ -80,7 +80,8 @@ bool ReadAt(int fd, uint64_t offset, size_t size, std::string& into) {
 std::optional<std::string> ReadIndex(int fd, uint64_t fileSize) {
     uint64_t at = 0;
     std::string header;
-    while (at + 8 <= fileSize) {
+    // An MP4's index is among its first few boxes; other files are not walked through.
+    for (int boxes = 0; boxes < 64 && at + 8 <= fileSize; ++boxes) {
         if (!ReadAt(fd, at, 16 <= fileSize - at ? 16 : 8, header)) {
             return std::nullopt;
         }
