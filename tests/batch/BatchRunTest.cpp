@@ -235,14 +235,10 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
     EXPECT_TRUE(FileExists(Out("b.mp4")));
 
     // Each analysis pass's stream goes at once; the run's list goes, in order, when b completes.
-    const Lines jobFiles = {Work("video.264"),
-                            Work("audio.wav"),
-                            Work("audio.mp4"),
-                            Work("tonemap.cube"),
-                            Work("divx2pass.log"),
-                            Work("divx2pass.log.mbtree"),
-                            Work("divx2pass.log.temp"),
-                            Work("divx2pass.log.mbtree.temp")};
+    const Lines jobFiles = {Work("video.264"),          Work("audio.wav"),
+                            Work("audio.mp4"),          Work("tonemap.cube"),
+                            Work("divx2pass.log"),      Work("divx2pass.log.mbtree"),
+                            Work("divx2pass.log.temp"), Work("divx2pass.log.mbtree.temp")};
     Lines expected = {Work("video.264"), Work("video.264")};
     for (const char* name : {"a.mp4.part", "b.mp4.part"}) {
         expected.insert(expected.end(), jobFiles.begin(), jobFiles.end());
