@@ -276,7 +276,8 @@ class BatchRun {
 
         const JobCommands job =
             BuildJobCommands(host_.AppDir(), workFolder_, source, isDvd, settings, part);
-        for (const char* name : {"video.264", "audio.wav", "audio.mp4"}) {
+        // "tonemap.cube": the video slot's tone-mapping table for an HDR source.
+        for (const char* name : {"video.264", "audio.wav", "audio.mp4", "tonemap.cube"}) {
             CleanupList.push_back(workFolder_ + name);
         }
         // What the analysis pass found in the source for the merge, beside the stream.

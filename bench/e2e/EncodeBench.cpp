@@ -11,6 +11,11 @@
 // Flags: --reps N (default 3), --size WxH (default 640x480), --slots DIR (default: the build's),
 // --stages (instead: each stage through RunTool against sh, to see where the time goes),
 // --only NAME (with --stages: that stage alone, e.g. "encoding").
+// --hdr: a 10-second HLG clip as a phone records it (HEVC Main 10, BT.2020, 1920x1080 unless
+// --size says otherwise), which all three tone-map to SDR BT.709 (HandBrakeCLI with
+// "--colorspace bt709"). Target: Quintaro / HandBrakeCLI at the same priority at most 0.90.
+// --sdr-twin: the same clip in SDR BT.709 (HEVC Main 10 as well), so that an HLG job's cost can
+// be set against the same job without HDR (target: at most 25% more).
 #include <sys/stat.h>
 #include <QApplication>
 #include <QFile>
@@ -87,6 +92,53 @@ std::string Describe(const std::string& path, const std::string& scratch) {
         }
     }
     return description;
+}
+
+// The HDR clip of --hdr, or its SDR twin: the same bars and tone in HEVC Main 10, either
+// BT.2020 HLG as an iPhone writes it or BT.709. Returns "" or what went wrong.
+std::string MakePhoneClip(const std::string& path, int seconds, int width, int height, bool hdr) {
+    const std::string duration = std::to_string(seconds);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string transfer = hdr ? "arib-std-b67" : "bt709";
+    const std::string primaries = hdr ? "bt2020" : "bt709";
+    const std::string matrix = hdr ? "bt2020nc" : "bt709";
+    const bench::ChildResult result = bench::RunChild(
+        {"ffmpeg",
+         "-nostdin",
+         "-v",
+         "error",
+         "-y",
+         "-f",
+         "lavfi",
+         "-i",
+         "testsrc2=size=" + size + ":rate=30:duration=" + duration,
+         "-f",
+         "lavfi",
+         "-i",
+         "sine=frequency=440:sample_rate=48000:duration=" + duration,
+         "-ac",
+         "2",
+         "-vf",
+         "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=" + transfer + ":m=" + matrix +
+             ":p=" + primaries + ":r=tv:npl=100,format=yuv420p10le",
+         "-c:v",
+         "libx265",
+         "-preset",
+         "ultrafast",
+         "-b:v",
+         "8000k",
+         "-x265-params",
+         "log-level=error:colorprim=" + primaries + ":transfer=" + transfer +
+             ":colormatrix=" + matrix,
+         "-tag:v",
+         "hvc1",
+         "-c:a",
+         "aac",
+         "-b:a",
+         "128k",
+         path},
+        path + ".ffmpeg.log", 0);
+    return result.status == 0 ? "" : "ffmpeg failed, see " + path + ".ffmpeg.log";
 }
 
 std::string ScriptLine(const std::string& commandLine, const std::string& log, int code) {
@@ -208,12 +260,18 @@ int main(int argc, char* argv[]) {
 
     const int reps = bench::Repetitions(argc, argv, 3);
     const std::string slotFolder = bench::SlotFolder(argc, argv);
-    const std::string size = bench::FlagValue(argc, argv, "--size", "640x480");
+    const bool hdr = HasFlag(argc, argv, "--hdr");
+    const bool sdrTwin = !hdr && HasFlag(argc, argv, "--sdr-twin");
+    const bool phone = hdr || sdrTwin;
+    const std::string size =
+        bench::FlagValue(argc, argv, "--size", phone ? "1920x1080" : "640x480");
     const int width = std::atoi(size.c_str());
     const int height = std::atoi(size.substr(size.find('x') + 1).c_str());
+    const int seconds = phone ? 10 : 20;
 
     const std::string clip = root + "/clip.mp4";
-    const std::string problem = bench::MakeClip(clip, 20, width, height);
+    const std::string problem = phone ? MakePhoneClip(clip, seconds, width, height, hdr)
+                                      : bench::MakeClip(clip, seconds, width, height);
     if (!problem.empty()) {
         std::fprintf(stderr, "cannot make the clip: %s\n", problem.c_str());
         return 1;
@@ -261,8 +319,8 @@ int main(int argc, char* argv[]) {
     script += ScriptLine(merge, logs + "merge.log", 5);
     // The window deletes the job's intermediate files as well.
     script += "rm -f";
-    for (const char* name :
-         {"video.264", "audio.wav", "audio.mp4", "divx2pass.log", "divx2pass.log.mbtree"}) {
+    for (const char* name : {"video.264", "audio.wav", "audio.mp4", "tonemap.cube", "divx2pass.log",
+                             "divx2pass.log.mbtree"}) {
         script += " " + bench::ShellQuoted(workFolder + name);
     }
     script += "\n";
@@ -281,8 +339,15 @@ int main(int argc, char* argv[]) {
     for (std::string word; options >> word;) {
         handbrake.push_back(word);
     }
+    if (hdr) {
+        handbrake.insert(handbrake.end(), {"--colorspace", "bt709"});
+    }
 
-    std::printf("encoding a 20 s %s clip with audio, %d repetitions (load %s)\n", size.c_str(),
+    std::printf("encoding a %d s %s clip with audio%s, %d repetitions (load %s)\n", seconds,
+                size.c_str(),
+                hdr       ? " (HEVC Main 10, HLG: tone-mapped to SDR BT.709)"
+                : sdrTwin ? " (HEVC Main 10, SDR BT.709: the HLG clip's twin)"
+                          : "",
                 reps, bench::LoadAverage().c_str());
     std::printf("frame rate from the analysis pass: %s, audio: %s\n", frameRate.c_str(),
                 hasAudio ? "yes" : "no");
@@ -413,9 +478,23 @@ int main(int argc, char* argv[]) {
         "ratios of the fastest runs (same priority): Quintaro / script %.3f, "
         "Quintaro / HandBrakeCLI %.3f\n",
         fastest(0) / fastest(2), fastest(0) / fastest(4));
+    // On a shared machine the processor time is the steadier measure.
+    auto cpu = [&variants](size_t i) { return bench::Median(variants[i].cpu); };
+    std::printf("CPU ratios (median): Quintaro / script %.3f, Quintaro / HandBrakeCLI %.3f\n",
+                cpu(0) / cpu(2), cpu(0) / cpu(4));
     std::printf("target: Quintaro within 3%% of the script (same priority): %s\n",
                 bench::Verdict(toScript <= 1.03).c_str());
-    std::printf("target: Quintaro no slower than HandBrakeCLI (same priority): %s\n",
-                bench::Verdict(toHandbrake <= 1.0).c_str());
+    if (hdr) {
+        std::printf(
+            "target: Quintaro / HandBrakeCLI at most 0.90, both tone-mapping (same "
+            "priority): %s\n",
+            bench::Verdict(toHandbrake <= 0.90).c_str());
+        std::printf(
+            "(the HLG job against the same job without HDR: run again with --sdr-twin and "
+            "compare the Quintaro lines; target at most +25%%)\n");
+    } else {
+        std::printf("target: Quintaro no slower than HandBrakeCLI (same priority): %s\n",
+                    bench::Verdict(toHandbrake <= 1.0).c_str());
+    }
     return 0;
 }

@@ -29,6 +29,33 @@ long ParseLong(const std::string& text) {
 
 using Section = std::map<std::string, std::string>;
 
+// "1000", "10000000/10000" (ffprobe's rationals); 0 for nothing usable.
+double ParseNits(const std::string& text) {
+    const size_t slash = text.find('/');
+    const std::optional<double> num = ParseSeconds(text.substr(0, slash));
+    if (!num || *num <= 0) {
+        return 0;
+    }
+    if (slash == std::string::npos) {
+        return *num;
+    }
+    const std::optional<double> den = ParseSeconds(text.substr(slash + 1));
+    return den && *den > 0 ? *num / *den : 0;
+}
+
+std::string Known(const std::string& text) {
+    return text == "unknown" || text == "unspecified" || text == "reserved" ? "" : text;
+}
+
+void TakeLightLevels(Section& s, VideoStreamInfo& v) {
+    if (const double cll = ParseNits(s["max_content"]); cll > 0) {
+        v.maxContentLight = cll;
+    }
+    if (const double peak = ParseNits(s["max_luminance"]); peak > 0) {
+        v.masteringPeak = peak;
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ProbeCommand(const std::string& input) {
@@ -38,9 +65,39 @@ std::vector<std::string> ProbeCommand(const std::string& input) {
             "-show_entries",
             "format=start_time,duration:stream=index,codec_type,codec_name,width,height,"
             "sample_aspect_ratio,pix_fmt,r_frame_rate,avg_frame_rate,start_time,duration,nb_frames,"
-            "bit_rate,sample_rate,channels:stream_disposition=attached_pic:stream_side_data="
-            "rotation",
+            "bit_rate,sample_rate,channels,color_range,color_space,color_transfer,color_primaries:"
+            "stream_disposition=attached_pic:stream_side_data=rotation,max_content,max_luminance,"
+            "dv_profile,dv_bl_signal_compatibility_id",
             input};
+}
+
+std::vector<std::string> LightLevelProbeCommand(const std::string& input, int index) {
+    return {"ffprobe",
+            "-v",
+            "error",
+            "-select_streams",
+            std::to_string(index),
+            "-read_intervals",
+            "%+#1",
+            "-show_entries",
+            "frame_side_data=max_content,max_luminance",
+            input};
+}
+
+void ParseLightLevels(const std::string& text, VideoStreamInfo& video) {
+    Section values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && !values.count(line.substr(0, eq))) {
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    TakeLightLevels(values, video);
 }
 
 std::optional<FrameRate> ParseRate(const std::string& text) {
@@ -103,6 +160,16 @@ SourceInfo ParseProbe(const std::string& text) {
             v.duration = ParseSeconds(s["duration"]);
             v.frames = ParseLong(s["nb_frames"]);
             v.bitRate = ParseSeconds(s["bit_rate"]).value_or(0);
+            v.colorRange = Known(s["color_range"]);
+            v.colorSpace = Known(s["color_space"]);
+            v.colorTransfer = Known(s["color_transfer"]);
+            v.colorPrimaries = Known(s["color_primaries"]);
+            TakeLightLevels(s, v);
+            if (!s["dv_profile"].empty()) {
+                v.dolbyVisionProfile = static_cast<int>(ParseLong(s["dv_profile"]));
+                v.dolbyVisionCompatibility =
+                    static_cast<int>(ParseLong(s["dv_bl_signal_compatibility_id"]));
+            }
             // ffprobe gives the counter-clockwise angle of the display matrix.
             if (const auto angle = ParseSeconds(s["rotation"])) {
                 const long turned = std::lround(-*angle / 90.0) * 90;

@@ -25,6 +25,18 @@ struct VideoStreamInfo {
     long frames = 0;     // as the container counts them, 0 when unknown
     int rotation = 0;    // 0, 90, 180 or 270, as the display matrix turns the picture
     double bitRate = 0;  // bit/s, 0 when unknown
+    // Colours, in ffprobe's names ("bt709", "smpte2084", "tv"); empty when the stream says none.
+    std::string colorRange;
+    std::string colorSpace;  // the matrix
+    std::string colorTransfer;
+    std::string colorPrimaries;
+    // HDR light levels in nits, 0 when unknown: MaxCLL and the mastering display's peak.
+    double maxContentLight = 0;
+    double masteringPeak = 0;
+    // Dolby Vision: the profile (-1 without) and the base layer's compatibility (0: none,
+    // 1: HDR10, 2: SDR, 4: HLG, 6: Blu-ray HDR10).
+    int dolbyVisionProfile = -1;
+    int dolbyVisionCompatibility = 0;
 };
 
 struct AudioStreamInfo {
@@ -48,6 +60,11 @@ std::vector<std::string> ProbeCommand(const std::string& input);
 
 // Reads ffprobe's default output of ProbeCommand. Cover pictures do not count as video.
 SourceInfo ParseProbe(const std::string& text);
+
+// The light levels of a PQ stream are often only in its pictures: the ffprobe command line that
+// reads the side data of the first picture of stream index, and what it says (nits, 0 unknown).
+std::vector<std::string> LightLevelProbeCommand(const std::string& input, int index);
+void ParseLightLevels(const std::string& text, VideoStreamInfo& video);
 
 // "30000/1001", "25/1", "0/0" (nothing), "N/A".
 std::optional<FrameRate> ParseRate(const std::string& text);

@@ -10,18 +10,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/common/AdapterSupport.h"
+#include "tools/common/OutputFile.h"
 #include "tools/common/SourceProbe.h"
+#include "tools/video/ColourPlan.h"
+#include "tools/video/CutPicture.h"
 #include "tools/video/MencoderCommand.h"
 #include "tools/video/SideFileWriter.h"
 #include "tools/video/VideoEngine.h"
@@ -173,11 +180,103 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     return result;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        return path;
+    }
+    char folder[4096];
+    return getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
+}
+
+// Runs argv to its end with its output captured; its exit status, as WaitChild gives it.
+int RunCaptured(const std::vector<std::string>& argv, std::string& output, std::string& errors) {
+    Pipe out, err;
+    if (!out.Open() || !err.Open()) {
+        errors = std::strerror(errno);
+        return adapter::kStartFailedExit;
+    }
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t child = adapter::StartChild(
+        argv, {{devNull, STDIN_FILENO}, {out.write, STDOUT_FILENO}, {err.write, STDERR_FILENO}});
+    close(devNull);
+    out.CloseWrite();
+    err.CloseWrite();
+    if (child < 0) {
+        return adapter::kStartFailedExit;
+    }
+    Pump(
+        {out.read, err.read},
+        [&](size_t index, std::string_view data) { (index == 0 ? output : errors) += data; },
+        [] {});
+    return adapter::WaitChild(child);
+}
+
+// A PQ stream's light levels are often in its pictures only, not in its container.
+void ReadLightLevels(const adapter::MencoderRequest& request, adapter::VideoStreamInfo& video) {
+    const bool pq = video.colorTransfer == "smpte2084" ||
+                    (video.dolbyVisionProfile >= 0 &&
+                     (video.dolbyVisionCompatibility == 1 || video.dolbyVisionCompatibility == 6));
+    if (request.dvd || !pq || video.maxContentLight > 0) {
+        return;
+    }
+    std::string text, errors;
+    if (RunCaptured(
+            adapter::LightLevelProbeCommand(adapter::FfmpegPath(request.source), video.index), text,
+            errors) == 0) {
+        adapter::ParseLightLevels(text, video);
+    }
+}
+
+// The tone-mapping table beside the stream: the analysis pass builds it, the encoding pass finds
+// it there (the same conversion, as its first line says) or builds it again. "" when it is ready.
+std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path,
+                       std::string& table) {
+    {
+        std::ifstream existing(path);
+        std::string first;
+        if (existing && std::getline(existing, first) && first == adapter::LutKey(plan)) {
+            table = first + "\n" + std::string(std::istreambuf_iterator<char>(existing), {});
+            return "";
+        }
+    }
+    std::string planes, errors;
+    const int status = RunCaptured(adapter::LutCommand(plan), planes, errors);
+    if (adapter::StopSignal() != 0) {
+        return "stopped";
+    }
+    const std::string text = status == 0 ? adapter::LutText(plan, planes) : "";
+    if (text.empty()) {
+        while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
+            errors.pop_back();
+        }
+        return "cannot build the tone-mapping table" +
+               (errors.empty() ? std::string() : ": " + errors.substr(errors.rfind('\n') + 1));
+    }
+    adapter::OutputFile file;
+    if (!file.Create(path) || !file.Write(text.data(), text.size()) || !file.Commit()) {
+        const std::string folder = WithTrailingDelimiter(FolderOf(path));
+        return adapter::FolderNearlyFull(folder) ? adapter::NoSpaceLeft(path) : file.error();
+    }
+    table = text;
+    return "";
+}
+
 class Encoder {
   public:
     Encoder(const adapter::MencoderRequest& request, const adapter::SourceInfo& source,
-            const adapter::FilterPlan& filters, const adapter::X264Plan& x264)
-        : request_(request), source_(source), filters_(filters), x264_(x264) {}
+            const adapter::FilterPlan& filters, const adapter::X264Plan& x264,
+            const adapter::ColourPlan& colours, const std::string& colourFilters)
+        : request_(request),
+          source_(source),
+          filters_(filters),
+          x264_(x264),
+          colours_(colours),
+          colourFilters_(colourFilters) {
+        // A clip cut short keeps its last, partly written picture.
+        if (!request.dvd) {
+            cut_ = adapter::FindCutPicture(request.source);
+        }
+    }
 
     // Runs the pass; "" on success, else why it failed.
     std::string Run(const adapter::FrameRate& rate) {
@@ -207,12 +306,26 @@ class Encoder {
         }
         adapter::EngineJob job;
         job.input = request_.dvd ? "pipe:0" : adapter::FfmpegPath(request_.source);
+        // The corrected length field of a cut picture, handed to ffmpeg as a file of its own.
+        constexpr int kFieldFd = 5;
+        int field = -1;
+        if (cut_) {
+            const std::string bytes = adapter::CorrectedField(*cut_);
+            field = memfd_create("corrected NAL unit length", MFD_CLOEXEC);
+            const auto input = adapter::CorrectedInput(AbsolutePath(request_.source), *cut_,
+                                                       "/proc/self/fd/" + std::to_string(kFieldFd));
+            if (field >= 0 && input &&
+                write(field, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+                job.input = *input;
+            }
+        }
         job.mpegInput = request_.dvd;
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
         job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,
-                                         adapter::OutputStart(source_));
+                                         adapter::OutputStart(source_), colourFilters_);
         job.x264 = x264_;
+        job.colourOptions = adapter::ColourOptions(colours_);
         job.statsPath = request_.statsPath;
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const pid_t ffmpeg = adapter::StartChild(adapter::EngineCommand(job),
@@ -220,8 +333,12 @@ class Encoder {
                                                   {log.write, STDOUT_FILENO},
                                                   {log.write, STDERR_FILENO},
                                                   {progress.write, job.progressFd},
-                                                  {data.write, job.streamFd}});
+                                                  {data.write, job.streamFd},
+                                                  {field >= 0 ? field : devNull, kFieldFd}});
         close(devNull);
+        if (field >= 0) {
+            close(field);
+        }
         log.CloseWrite();
         progress.CloseWrite();
         data.CloseWrite();
@@ -424,6 +541,9 @@ class Encoder {
     const adapter::SourceInfo& source_;
     const adapter::FilterPlan& filters_;
     const adapter::X264Plan& x264_;
+    const adapter::ColourPlan& colours_;
+    const std::string colourFilters_;
+    std::optional<adapter::CutPicture> cut_;
     bool createdStream_ = false;
     std::string lastError_;
     std::string fatal_;
@@ -459,7 +579,7 @@ int Main(int argc, char** argv) {
     const std::string shownName = request.dvd ? "title " + std::to_string(request.dvdTitle) +
                                                     " of the DVD in " + request.source
                                               : FileNameOf(request.source);
-    const ProbeResult probe = Probe(request);
+    ProbeResult probe = Probe(request);
     if (adapter::StopSignal() != 0) {
         return 128 + adapter::StopSignal();
     }
@@ -470,6 +590,34 @@ int Main(int argc, char** argv) {
     if (probe.info.video.index < 0) {
         adapter::Report("no video stream in " + shownName);
         return kFailedExit;
+    }
+    ReadLightLevels(request, probe.info.video);
+    const adapter::ColourPlan colours = adapter::PlanColours(probe.info.video);
+    if (!colours.refusal.empty()) {
+        adapter::Report(shownName + ": " + colours.refusal);
+        return kFailedExit;
+    }
+    // The first line says what becomes of the colours.
+    adapter::WriteAll(STDOUT_FILENO, colours.description + "\n");
+    std::string lutPath;
+    std::string colourFilters = adapter::ColourFilters(colours, "");
+    if (colours.dynamic != adapter::Dynamic::Sdr) {
+        lutPath = WithTrailingDelimiter(FolderOf(request.streamPath)) + "tonemap.cube";
+        std::string table;
+        const std::string problem = PrepareLut(colours, lutPath, table);
+        if (adapter::StopSignal() != 0) {
+            return 128 + adapter::StopSignal();
+        }
+        if (!problem.empty()) {
+            adapter::Report(problem);
+            return kFailedExit;
+        }
+        const std::string analysis = adapter::AnalysisToneMapping(table);
+        colourFilters = x264.pass == 1 && !analysis.empty()
+                            ? analysis +
+                                  ",format=yuv420p,setparams=color_primaries=bt709:"
+                                  "color_trc=bt709:colorspace=bt709:range=tv"
+                            : adapter::ColourFilters(colours, lutPath);
     }
     const adapter::FrameRate rate =
         request.outputRate.value_or(adapter::ChooseOutputRate(probe.info.video, filters.pullup));
@@ -486,7 +634,7 @@ int Main(int argc, char** argv) {
         }
     }
 
-    Encoder encoder(request, probe.info, filters, x264);
+    Encoder encoder(request, probe.info, filters, x264, colours, colourFilters);
     const std::string failure = encoder.Run(rate);
     if (!failure.empty()) {
         encoder.RemovePartialOutput();

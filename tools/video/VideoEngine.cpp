@@ -97,7 +97,7 @@ double OutputStart(const SourceInfo& source) {
 }
 
 std::string FilterGraph(const FilterPlan& filters, int rotation, const FrameRate& rate,
-                        double start) {
+                        double start, const std::string& colour) {
     std::string graph;
     for (const std::string& filter : filters.sourceFilters) {
         graph += filter + ",";
@@ -109,6 +109,9 @@ std::string FilterGraph(const FilterPlan& filters, int rotation, const FrameRate
         graph += "hflip,vflip,";
     } else if (rotation == 270) {
         graph += "transpose=cclock,";
+    }
+    if (!colour.empty()) {
+        graph += colour + ",";
     }
     for (const std::string& filter : filters.filters) {
         graph += filter + ",";
@@ -141,11 +144,16 @@ std::vector<std::string> EngineCommand(const EngineJob& job) {
     if (job.mpegInput) {
         argv.insert(argv.end(), {"-f", "mpeg"});
     }
+    // A source read with a corrected piece (CorrectedInput).
+    if (job.input.rfind("concat:", 0) == 0) {
+        argv.insert(argv.end(), {"-protocol_whitelist", "concat,subfile,file"});
+    }
     // The rotation is in the filter chain, after the filters that need the decoded picture.
     argv.insert(
         argv.end(),
         {"-noautorotate", "-i", job.input, "-map", "0:" + std::to_string(job.videoIndex), "-an",
          "-sn", "-dn", "-filter:v", job.graph, "-fps_mode", "passthrough", "-c:v", "libx264"});
+    argv.insert(argv.end(), job.colourOptions.begin(), job.colourOptions.end());
     std::string params = "stats=" + EscapeOptionValue(job.statsPath);
     for (const std::string& item : job.x264.params) {
         const size_t eq = item.find('=');

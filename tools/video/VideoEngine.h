@@ -27,10 +27,11 @@ FrameRate ChooseOutputRate(const VideoStreamInfo& video, bool pullup);
 double OutputStart(const SourceInfo& source);
 
 // The whole ffmpeg filter chain: the postprocessing filters on the decoded picture, the display
-// rotation (clockwise degrees), the other filters, then an even size for 4:2:0, the constant
-// rate from start, and 8-bit 4:2:0 for a profile every player decodes.
+// rotation (clockwise degrees), the colour conversion (ColourFilters), the other filters, then
+// an even size for 4:2:0, the constant rate from start, and 8-bit 4:2:0 for a profile every
+// player decodes.
 std::string FilterGraph(const FilterPlan& filters, int rotation, const FrameRate& rate,
-                        double start);
+                        double start, const std::string& colour = "");
 
 struct EngineJob {
     std::string input;              // what ffmpeg opens ("file:/x.avi", "pipe:0")
@@ -39,6 +40,7 @@ struct EngineJob {
     int videoIndex = 0;
     std::string graph;
     X264Plan x264;
+    std::vector<std::string> colourOptions;  // the VUI's colours (ColourOptions)
     std::string statsPath;
     int progressFd = 3;  // -progress pipe:N
     int streamFd = 4;    // the stream goes to pipe:N
