@@ -490,8 +490,8 @@ int main(int argc, char* argv[]) {
             "priority): %s\n",
             bench::Verdict(toHandbrake <= 0.90).c_str());
         std::printf(
-            "(the HLG job against the same job without HDR: run again with --sdr-twin and "
-            "compare the Quintaro lines; target at most +25%%)\n");
+            "(the HLG job against the same job without HDR: run again with --sdr-twin in "
+            "place of --hdr and compare the Quintaro lines; target at most +25%%)\n");
     } else {
         std::printf("target: Quintaro no slower than HandBrakeCLI (same priority): %s\n",
                     bench::Verdict(toHandbrake <= 1.0).c_str());
