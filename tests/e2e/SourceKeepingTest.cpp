@@ -1,6 +1,7 @@
 // Through the window: what the source carries beyond picture and sound (date, place, title,
 // languages, chapters, subtitles, file time) is in the MP4 and MKV outputs, and no side file is
-// left in the work folder after the job.
+// left in the work folder after the job. The phone clip is HLG, as an iPhone records it: what it
+// carries is kept while its picture is tone-mapped to SDR BT.709.
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "../batch/BatchFixture.h"
+#include "../tools/ColourSupport.h"
 #include "../tools/SourceKeepingSupport.h"
 #include "../tools/ToolTestSupport.h"
 #include "pipeline/SideFiles.h"
@@ -53,7 +55,8 @@ class SourceKeepingTest : public WindowTest {
 
     // Encodes the three sources to the chosen format through the window.
     void EncodeAll(int format) {
-        phone_ = MakePhoneMov(TempPath("sources"));
+        phone_ = MakePhoneMov(TempPath("sources"), false, PhonePicture::Hlg);
+        ASSERT_EQ(TagsOf(phone_).transfer, "arib-std-b67");
         subtitled_ = MakeSubtitledMkv(TempPath("sources"));
         dvd_ = MakeChapterDvd(TempPath("sources"));
         Queue(phone_);
@@ -66,6 +69,7 @@ class SourceKeepingTest : public WindowTest {
         for (const std::string& name : sidefiles::Names()) {
             EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/") + name)) << name;
         }
+        EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/tonemap.cube")));
     }
 
     static void ExpectDate(const KeptReadback& read, long long expected) {
@@ -79,6 +83,13 @@ class SourceKeepingTest : public WindowTest {
         for (size_t i = 0; i < starts.size(); ++i) {
             EXPECT_NEAR(read.chapters[i].start, starts[i], 0.1) << i;
         }
+    }
+
+    // The HLG phone clip came out as SDR.
+    static void ExpectBt709(const std::string& output) {
+        const ColourTags tags = TagsOf(output);
+        EXPECT_EQ(tags.primaries + " " + tags.transfer + " " + tags.matrix, "bt709 bt709 bt709")
+            << output;
     }
 
     static void ExpectFileTime(const std::string& output) {
@@ -114,6 +125,7 @@ TEST_F(SourceKeepingTest, Mp4OutputsKeepWhatTheirSourcesCarry) {
     EXPECT_TRUE(SameLanguage(phone.audioLanguage, "fra")) << phone.audioLanguage;
     ExpectChapterStarts(phone, kStarts);
     ExpectFileTime(Output("phone.mp4"));
+    ExpectBt709(Output("phone.mp4"));
 
     const KeptReadback subtitled = ReadKept(Output("subtitled.mp4"));
     ExpectDate(subtitled, kSourceFileTime);  // the source's date is its file time too
@@ -142,6 +154,7 @@ TEST_F(SourceKeepingTest, MkvOutputsKeepWhatTheirSourcesCarry) {
     EXPECT_TRUE(SameLanguage(phone.audioLanguage, "fra")) << phone.audioLanguage;
     ExpectChapterStarts(phone, kStarts);
     ExpectFileTime(Output("phone.mkv"));
+    ExpectBt709(Output("phone.mkv"));
 
     const KeptReadback subtitled = ReadKept(Output("subtitled.mkv"));
     ExpectDate(subtitled, kSourceFileTime);

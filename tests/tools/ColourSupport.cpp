@@ -33,11 +33,10 @@ std::vector<std::string> Recipe(const std::string& kind) {
                                            "error",  "-y",       "-f",           "lavfi"};
     std::vector<std::string> argv = head;
     if (kind == "hlg") {
-        argv.insert(argv.end(),
-                    {"-i", kBars, "-f", "lavfi", "-i", kSound, "-vf", ToHdr("arib-std-b67"), "-c:v",
-                     "libx265", "-x265-params",
-                     "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
-                     "-tag:v", "hvc1", "-c:a", "aac", "-f", "mp4"});
+        argv.insert(argv.end(), {"-i", kBars, "-f", "lavfi", "-i", kSound});
+        const std::vector<std::string> hlg = HlgVideoOptions();
+        argv.insert(argv.end(), hlg.begin(), hlg.end());
+        argv.insert(argv.end(), {"-c:a", "aac", "-f", "mp4"});
     } else if (kind == "pq") {
         argv.insert(argv.end(),
                     {"-i", kBars, "-vf", ToHdr("smpte2084"), "-c:v", "libx265", "-x265-params",
@@ -72,6 +71,17 @@ std::map<std::string, std::string> Values(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::string> HlgVideoOptions() {
+    return {"-vf",
+            ToHdr("arib-std-b67"),
+            "-c:v",
+            "libx265",
+            "-x265-params",
+            "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
+            "-tag:v",
+            "hvc1"};
+}
 
 std::string ColourClip(const std::string& kind) {
     std::vector<std::string> argv = Recipe(kind);

@@ -4,6 +4,7 @@
 // its colour tags and the saturation and brightness of its picture.
 
 #include <string>
+#include <vector>
 
 namespace tooltest {
 
@@ -13,6 +14,10 @@ namespace tooltest {
 // full-range yuvj420p, tagged BT.709 "pc"), "untaggedsd" (352x288 at 25 fps, H.264 without
 // colour tags).
 std::string ColourClip(const std::string& kind);
+
+// ffmpeg output options that turn an SDR BT.709 picture input into HEVC Main 10 with BT.2020
+// primaries and the HLG transfer, tagged in the stream and the container as an iPhone does.
+std::vector<std::string> HlgVideoOptions();
 
 struct ColourTags {
     std::string range;

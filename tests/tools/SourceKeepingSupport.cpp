@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/tools/ColourSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace tooltest {
@@ -73,48 +74,24 @@ std::vector<std::pair<std::string, std::map<std::string, std::string>>> Sections
 
 }  // namespace
 
-std::string MakePhoneMov(const std::string& folder, bool badDate) {
+std::string MakePhoneMov(const std::string& folder, bool badDate, PhonePicture picture) {
     const std::string path = folder + (badDate ? "/bad date.mov" : "/phone.mov");
     const std::string chapters = folder + "/phone-chapters.txt";
     Write(chapters, kChapters);
     std::vector<std::string> argv = kFfmpeg;
-    argv.insert(argv.end(), {"-f",
-                             "lavfi",
-                             "-i",
-                             "testsrc2=size=160x120:rate=30:duration=2",
-                             "-f",
-                             "lavfi",
-                             "-i",
-                             kSound,
-                             "-f",
-                             "ffmetadata",
-                             "-i",
-                             chapters,
-                             "-map",
-                             "0",
-                             "-map",
-                             "1",
-                             "-map_chapters",
-                             "2",
-                             "-c:v",
-                             "libx264",
-                             "-pix_fmt",
-                             "yuv420p",
-                             "-c:a",
-                             "aac",
-                             "-metadata:s:a:0",
-                             "language=fra",
-                             "-metadata:s:v:0",
-                             "language=eng",
-                             "-metadata",
-                             "title=Summer film",
-                             "-metadata",
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2", "-f",
+                             "lavfi", "-i", kSound, "-f", "ffmetadata", "-i", chapters, "-map", "0",
+                             "-map", "1", "-map_chapters", "2"});
+    const std::vector<std::string> video =
+        picture == PhonePicture::Hlg
+            ? HlgVideoOptions()
+            : std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    argv.insert(argv.end(), video.begin(), video.end());
+    argv.insert(argv.end(), {"-c:a", "aac", "-metadata:s:a:0", "language=fra", "-metadata:s:v:0",
+                             "language=eng", "-metadata", "title=Summer film", "-metadata",
                              "com.apple.quicktime.location.ISO6709=+46.2044+006.1432+375.000/",
-                             "-metadata",
-                             "location=+46.2044+006.1432+375.000/",
-                             "-metadata",
-                             "com.apple.quicktime.make=Apple",
-                             "-metadata",
+                             "-metadata", "location=+46.2044+006.1432+375.000/", "-metadata",
+                             "com.apple.quicktime.make=Apple", "-metadata",
                              "com.apple.quicktime.model=iPhone 15"});
     if (badDate) {
         argv.insert(argv.end(), {"-metadata", "com.apple.quicktime.creationdate=sometime in July"});

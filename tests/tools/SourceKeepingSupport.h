@@ -13,11 +13,16 @@ namespace tooltest {
 // The source time every generated source gets as its file time (2019-05-03 10:20:30 UTC).
 constexpr time_t kSourceFileTime = 1556878830;
 
-// A phone-like MOV: H.264 + AAC, 160x120, 2 s, with Apple's keys (creation date with its zone,
+enum class PhonePicture {
+    Sdr,  // H.264, 8 bits
+    Hlg,  // HEVC Main 10 in BT.2020 and HLG, as an iPhone records by default
+};
+// A phone-like MOV: 160x120, 2 s, AAC sound, with Apple's keys (creation date with its zone,
 // place, make, model), the movie header's date, title "Summer film", audio "fra", video "eng",
 // chapters Intro 0 / Middle 0.5 / End 1.2. badDate: Apple's date reads "sometime in July" and
 // there is no other date.
-std::string MakePhoneMov(const std::string& folder, bool badDate = false);
+std::string MakePhoneMov(const std::string& folder, bool badDate = false,
+                         PhonePicture picture = PhonePicture::Sdr);
 // An MKV: H.264 + Vorbis ("fra"), 160x120, 2 s, title "Summer film", date 2019-05-03 10:20:30
 // UTC, the same three chapters, an SRT track ("eng"), an ASS track ("fre", named "Français",
 // forced), a VobSub picture track ("ger") and a font attachment. unreadable: a fourth subtitle
