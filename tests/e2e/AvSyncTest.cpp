@@ -1,15 +1,12 @@
 // Lip sync through a whole job in the window: a clip whose picture flashes exactly when it
 // beeps, encoded with the real tool slots, keeps each beep on its flash in MP4 and MKV output.
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
-#include "../app/AppTestSupport.h"
 #include "../tools/ToolTestSupport.h"
+#include "RealToolsWindowTest.h"
 
 namespace fs = std::filesystem;
 
@@ -18,27 +15,8 @@ namespace {
 // Within what a viewer takes for lip sync.
 constexpr double kSyncTolerance = 0.045;
 
-class AvSyncTest : public WindowTest {
+class AvSyncTest : public RealToolsWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
-        fs::create_directories(TempPath("out"));
-        fs::create_directories(TempPath("temp"));
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", TempPath("temp").c_str(), 1);
-        Window->txtOutput->setText(QString::fromStdString(TempPath("out")));
-    }
-
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
-    }
-
     // Two white frames and a 20 ms beep at 1, 2 and 3 s of a black clip of 4 s, 25 fps, with
     // PCM sound so that the source itself is exactly in sync.
     std::string MakeFlashesAndBeeps() {
@@ -70,9 +48,6 @@ class AvSyncTest : public WindowTest {
             EXPECT_NEAR(beeps[i], flashes[i], tolerance) << "beep " << i + 1;
         }
     }
-
-  private:
-    std::optional<std::string> savedTemp_;
 };
 
 }  // namespace

@@ -3,44 +3,21 @@
 // them, and SDR clips keep their colours; every output says which colours it holds, in MP4 and
 // MKV, and the job's tone-mapping table goes with its other intermediates.
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 
-#include "../app/AppTestSupport.h"
 #include "../tools/ColourSupport.h"
 #include "../tools/ToolTestSupport.h"
+#include "RealToolsWindowTest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ColourTest : public WindowTest {
+class ColourTest : public RealToolsWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
-        fs::create_directories(TempPath("sources"));
-        fs::create_directories(TempPath("out"));
-        fs::create_directories(TempPath("temp"));
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", TempPath("temp").c_str(), 1);
-        Window->txtOutput->setText(QString::fromStdString(TempPath("out")));
-    }
-
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
-    }
-
     std::string Queue(const std::string& kind, const std::string& name) {
-        const std::string path = TempPath("sources/" + name);
+        const std::string path = Sources() + "/" + name;
         fs::copy(tooltest::ColourClip(kind), path);
         Window->AddQueueEntry(path);
         return path;
@@ -62,9 +39,6 @@ class ColourTest : public WindowTest {
             << out.saturation << " against " << want.saturation;
         EXPECT_NEAR(out.brightness, want.brightness, brightness);
     }
-
-  private:
-    std::optional<std::string> savedTemp_;
 };
 
 }  // namespace
@@ -85,7 +59,7 @@ TEST_F(ColourTest, HdrPhoneClipsComeOutAsSdrAndSdrKeepsItsColours) {
         for (const std::string& status : Statuses()) {
             EXPECT_TRUE(status == "done" || status.empty()) << status;
         }
-        const std::string out = TempPath("out/");
+        const std::string out = Outputs() + "/";
         ExpectLike(out + "iphone" + tag + ext, hlg, toneMapped, bt709, 0.20, 0.15);
         EXPECT_EQ(tooltest::Probe(out + "iphone" + tag + ext).audioCodec, "aac");
         ExpectLike(out + "android" + tag + ext, pq, toneMapped, bt709, 0.20, 0.15);
@@ -93,6 +67,6 @@ TEST_F(ColourTest, HdrPhoneClipsComeOutAsSdrAndSdrKeepsItsColours) {
                    "scale=in_range=pc:out_range=tv,format=yuv420p", bt709, 0.05, 0.03);
         ExpectLike(out + "old camera" + tag + ext, sd, "", "bt470bg bt709 bt470bg tv", 0.05, 0.03);
         // The table went with the job's other intermediates.
-        EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/tonemap.cube")));
+        EXPECT_FALSE(fs::exists(WorkFolder() + "tonemap.cube"));
     }
 }

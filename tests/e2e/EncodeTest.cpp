@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -13,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "../app/AppTestSupport.h"
 #include "../batch/BatchFixture.h"
 #include "../tools/ToolTestSupport.h"
+#include "RealToolsWindowTest.h"
 
 namespace fs = std::filesystem;
 using tooltest::Clip;
@@ -41,32 +40,8 @@ double Duration(const MediaInfo& info) {
     return info.nominalDuration > 0 ? info.nominalDuration : info.duration;
 }
 
-class EncodeTest : public WindowTest {
+class EncodeTest : public RealToolsWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
-        fs::create_directories(Sources());
-        fs::create_directories(Outputs());
-        fs::create_directories(TempPath("temp"));
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", TempPath("temp").c_str(), 1);
-        Window->txtOutput->setText(QString::fromStdString(Outputs()));
-    }
-
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
-    }
-
-    std::string Sources() const { return TempPath("sources"); }
-    std::string Outputs() const { return TempPath("out"); }
-    std::string Output(const std::string& name) const { return Outputs() + "/" + name; }
-
     // Copies a generated clip (or DVD folder) under a name of the test's choosing and queues it
     // as a drop onto the queue would.
     std::string Queue(const std::string& kind, const std::string& name) {
@@ -131,9 +106,6 @@ class EncodeTest : public WindowTest {
         }
         return false;
     }
-
-  private:
-    std::optional<std::string> savedTemp_;
 };
 
 }  // namespace
@@ -186,7 +158,7 @@ TEST_F(EncodeTest, EveryKindOfSourceEncodesAndBadOnesFail) {
     // Nothing of the run is left behind but the outputs.
     for (const char* name : {"video.264", "audio.wav", "audio.mp4", "source.mkv", "divx2pass.log",
                              "divx2pass.log.mbtree"}) {
-        EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/") + name)) << name;
+        EXPECT_FALSE(fs::exists(WorkFolder() + name)) << name;
     }
     EXPECT_FALSE(fs::exists(Output("divx2pass.log")));
 }
@@ -198,7 +170,7 @@ TEST_F(EncodeTest, MkvOutput) {
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", ""}));
     EXPECT_TRUE(LogHas("] > Merging temporary MP4 to final MKV... done."));
     ExpectFollowsSource(Output("to matroska.mkv"), mkv, true);
-    EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/tempout.mp4")));
+    EXPECT_FALSE(fs::exists(WorkFolder() + "tempout.mp4"));
 }
 
 TEST_F(EncodeTest, EveryFilterWithEachFrameItem) {

@@ -4,17 +4,15 @@
 // carries is kept while its picture is tone-mapped to SDR BT.709.
 
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
-#include "../app/AppTestSupport.h"
 #include "../batch/BatchFixture.h"
 #include "../tools/ColourSupport.h"
 #include "../tools/SourceKeepingSupport.h"
 #include "../tools/ToolTestSupport.h"
+#include "RealToolsWindowTest.h"
 #include "pipeline/SideFiles.h"
 #include "tools/common/SourceMetadata.h"
 
@@ -23,30 +21,8 @@ using namespace tooltest;
 
 namespace {
 
-class SourceKeepingTest : public WindowTest {
+class SourceKeepingTest : public RealToolsWindowTest {
   protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
-        fs::create_directories(TempPath("sources"));
-        fs::create_directories(TempPath("out"));
-        fs::create_directories(TempPath("temp"));
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", TempPath("temp").c_str(), 1);
-        Window->txtOutput->setText(QString::fromStdString(TempPath("out")));
-    }
-
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
-    }
-
-    std::string Output(const std::string& name) const { return TempPath("out/" + name); }
-
     void Queue(const std::string& path) {
         const size_t before = Window->QueuedPaths.size();
         Window->HandleDroppedFiles({path});
@@ -55,10 +31,10 @@ class SourceKeepingTest : public WindowTest {
 
     // Encodes the three sources to the chosen format through the window.
     void EncodeAll(int format) {
-        phone_ = MakePhoneMov(TempPath("sources"), false, PhonePicture::Hlg);
+        phone_ = MakePhoneMov(Sources(), false, PhonePicture::Hlg);
         ASSERT_EQ(TagsOf(phone_).transfer, "arib-std-b67");
-        subtitled_ = MakeSubtitledMkv(TempPath("sources"));
-        dvd_ = MakeChapterDvd(TempPath("sources"));
+        subtitled_ = MakeSubtitledMkv(Sources());
+        dvd_ = MakeChapterDvd(Sources());
         Queue(phone_);
         Queue(subtitled_);
         Queue(dvd_);
@@ -67,9 +43,9 @@ class SourceKeepingTest : public WindowTest {
         ASSERT_EQ(Statuses(), (std::vector<std::string>{"done", "done", "done", ""}));
         // Nothing of what travelled beside the stream is left.
         for (const std::string& name : sidefiles::Names()) {
-            EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/") + name)) << name;
+            EXPECT_FALSE(fs::exists(WorkFolder() + name)) << name;
         }
-        EXPECT_FALSE(fs::exists(TempPath("temp/tarnok/tonemap.cube")));
+        EXPECT_FALSE(fs::exists(WorkFolder() + "tonemap.cube"));
     }
 
     static void ExpectDate(const KeptReadback& read, long long expected) {
@@ -106,9 +82,6 @@ class SourceKeepingTest : public WindowTest {
     }
 
     std::string phone_, subtitled_, dvd_;
-
-  private:
-    std::optional<std::string> savedTemp_;
 };
 
 const std::vector<double> kStarts = {0, 0.5, 1.2};
