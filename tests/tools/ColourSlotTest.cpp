@@ -23,31 +23,8 @@ using tooltest::TempDir;
 
 std::vector<std::string> VideoPass(const std::string& source, const std::string& work,
                                    bool second) {
-    const EncodeSettings s;
-    std::string x264 = SourceTypeText(s.SourceType) +
-                       "threads=auto:b_pyramid:nofast_pskip:nopsnr:bitrate=" + s.VideoBitrate;
-    std::vector<std::string> argv = {Slot("mencoder.exe"),
-                                     source,
-                                     "-mc",
-                                     "0",
-                                     "-of",
-                                     "rawvideo",
-                                     "-ovc",
-                                     "x264",
-                                     "-oac",
-                                     "pcm",
-                                     "-o",
-                                     work + "video.264",
-                                     "-x264encopts"};
-    if (second) {
-        std::string quality = VideoQualityText(s.VideoQuality);
-        quality.pop_back();
-        argv.insert(argv.end(), {x264 + quality, "-nosound"});
-    } else {
-        argv.push_back(x264 + ":pass=1:turbo=2");
-    }
-    argv.insert(argv.end(), {"-vf", "harddup"});
-    return argv;
+    return tooltest::VideoPassArgv({source}, work + "video.264",
+                                   tooltest::X264Options(EncodeSettings(), second), second);
 }
 
 struct Job {

@@ -124,23 +124,11 @@ TEST(CutClip, KeepsEveryPictureTheFileHolds) {
     fs::create_directory(work);
     const std::string x264 =
         "deblock=1,1:bframes=5:frameref=5:threads=auto:b_pyramid:nofast_pskip:nopsnr:bitrate=400";
-    const std::vector<std::string> head = {Slot("mencoder.exe"),
-                                           dir / "cut clip.mp4",
-                                           "-mc",
-                                           "0",
-                                           "-of",
-                                           "rawvideo",
-                                           "-ovc",
-                                           "x264",
-                                           "-oac",
-                                           "pcm",
-                                           "-o",
-                                           work + "video.264",
-                                           "-x264encopts"};
-    std::vector<std::string> analysis = head;
-    analysis.insert(analysis.end(), {x264 + ":pass=1:turbo=2", "-vf", "harddup"});
-    std::vector<std::string> encoding = head;
-    encoding.insert(encoding.end(), {x264 + ":pass=2", "-nosound", "-vf", "harddup"});
+    const std::string stream = work + "video.264";
+    const std::vector<std::string> analysis =
+        tooltest::VideoPassArgv({dir / "cut clip.mp4"}, stream, x264 + ":pass=1:turbo=2");
+    const std::vector<std::string> encoding =
+        tooltest::VideoPassArgv({dir / "cut clip.mp4"}, stream, x264 + ":pass=2", true);
     const RunResult first = tooltest::Run(analysis);
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const RunResult second = tooltest::Run(encoding);

@@ -173,11 +173,7 @@ TEST_P(SlotFailures, EndWithANonZeroCodeAndNoHalfFile) {
 }
 
 std::vector<std::string> PassOne(const std::vector<std::string>& source, const std::string& out) {
-    std::vector<std::string> argv = {Slot("mencoder.exe")};
-    argv.insert(argv.end(), source.begin(), source.end());
-    argv.insert(argv.end(), {"-mc", "0", "-of", "rawvideo", "-ovc", "x264", "-oac", "pcm", "-o",
-                             out, "-x264encopts", "bitrate=268:pass=1:turbo=2", "-vf", "harddup"});
-    return argv;
+    return tooltest::VideoPassArgv(source, out, "bitrate=268:pass=1:turbo=2");
 }
 
 std::vector<std::string> Merge(const std::string& video, const std::string& target,

@@ -24,26 +24,12 @@ using tooltest::Slot;
 using tooltest::TempDir;
 
 std::vector<std::string> Pass(const std::string& source, const std::string& stream, int pass) {
-    const std::string quality =
-        pass == 1 ? ":pass=1:turbo=2" : ":pass=2:8x8dct:weight_b:mixed_refs:me=umh:subq=6";
-    return {Slot("mencoder.exe"),
-            source,
-            "-mc",
-            "0",
-            "-of",
-            "rawvideo",
-            "-ovc",
-            "x264",
-            "-oac",
-            "pcm",
-            "-o",
-            stream,
-            "-x264encopts",
-            "deblock=1,1:bframes=5:frameref=5:threads=auto:b_pyramid:nofast_pskip:nopsnr:"
-            "bitrate=268" +
-                quality,
-            "-vf",
-            "harddup"};
+    return tooltest::VideoPassArgv(
+        {source}, stream,
+        "deblock=1,1:bframes=5:frameref=5:threads=auto:b_pyramid:nofast_pskip:nopsnr:"
+        "bitrate=268" +
+            std::string(pass == 1 ? ":pass=1:turbo=2"
+                                  : ":pass=2:8x8dct:weight_b:mixed_refs:me=umh:subq=6"));
 }
 
 class FullDisk : public ::testing::Test {

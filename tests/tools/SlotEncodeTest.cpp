@@ -53,21 +53,8 @@ std::string FilterChain(const EncodeSettings& s) {
 // Analysis pass (second == false) or encoding pass, as the program's command line splits.
 std::vector<std::string> VideoPass(const Source& source, const std::string& work,
                                    const EncodeSettings& s, bool second) {
-    std::vector<std::string> argv = {Slot("mencoder.exe")};
-    argv.insert(argv.end(), source.words.begin(), source.words.end());
-    argv.insert(argv.end(), {"-mc", "0", "-of", "rawvideo", "-ovc", "x264", "-oac", "pcm", "-o",
-                             work + "video.264", "-x264encopts"});
-    std::string x264 = SourceTypeText(s.SourceType) +
-                       "threads=auto:b_pyramid:nofast_pskip:nopsnr:bitrate=" + s.VideoBitrate;
-    if (second) {
-        std::string quality = VideoQualityText(s.VideoQuality);
-        quality.pop_back();  // the trailing blank only separates words
-        argv.insert(argv.end(), {x264 + quality, "-nosound"});
-    } else {
-        argv.push_back(x264 + ":pass=1:turbo=2");
-    }
-    argv.insert(argv.end(), {"-vf", FilterChain(s)});
-    return argv;
+    return tooltest::VideoPassArgv(source.words, work + "video.264",
+                                   tooltest::X264Options(s, second), second, FilterChain(s));
 }
 
 std::vector<std::string> Extraction(const Source& source, const std::string& work,

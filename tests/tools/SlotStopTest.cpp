@@ -108,22 +108,8 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4"));
 }
 
-const std::vector<std::string> kMencoderOnPipe = {Slot("mencoder.exe"),
-                                                  "{dir}/pipe",
-                                                  "-mc",
-                                                  "0",
-                                                  "-of",
-                                                  "rawvideo",
-                                                  "-ovc",
-                                                  "x264",
-                                                  "-oac",
-                                                  "pcm",
-                                                  "-o",
-                                                  "{dir}/video.264",
-                                                  "-x264encopts",
-                                                  "bitrate=268:pass=1",
-                                                  "-vf",
-                                                  "harddup"};
+const std::vector<std::string> kMencoderOnPipe =
+    tooltest::VideoPassArgv({"{dir}/pipe"}, "{dir}/video.264", "bitrate=268:pass=1");
 const std::vector<std::string> kAacOnPipe = {Slot("enhAacPlusEnc.exe"), "{dir}/pipe",
                                              "{dir}/out.mp4", "--cbr", "32000"};
 const std::vector<std::string> kMp4BoxOnPipe = {Slot("MP4Box.exe"), "-tmp", "{dir}",     "-add",

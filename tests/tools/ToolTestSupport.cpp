@@ -25,6 +25,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pipeline/EncodeSettings.h"
+
 extern char** environ;
 
 namespace tooltest {
@@ -389,6 +391,31 @@ pid_t StartInOwnGroup(const std::vector<std::string>& argv) {
 
 std::string Slot(const std::string& name) {
     return std::string(QUINTARO_BIN_DIR) + "/" + name;
+}
+
+std::string X264Options(const EncodeSettings& s, bool second) {
+    const std::string x264 = SourceTypeText(s.SourceType) +
+                             "threads=auto:b_pyramid:nofast_pskip:nopsnr:bitrate=" + s.VideoBitrate;
+    if (!second) {
+        return x264 + ":pass=1:turbo=2";
+    }
+    std::string quality = VideoQualityText(s.VideoQuality);
+    quality.pop_back();  // the trailing blank only separates words
+    return x264 + quality;
+}
+
+std::vector<std::string> VideoPassArgv(const std::vector<std::string>& source,
+                                       const std::string& stream, const std::string& x264Options,
+                                       bool noSound, const std::string& filters) {
+    std::vector<std::string> argv = {Slot("mencoder.exe")};
+    argv.insert(argv.end(), source.begin(), source.end());
+    argv.insert(argv.end(), {"-mc", "0", "-of", "rawvideo", "-ovc", "x264", "-oac", "pcm", "-o",
+                             stream, "-x264encopts", x264Options});
+    if (noSound) {
+        argv.push_back("-nosound");
+    }
+    argv.insert(argv.end(), {"-vf", filters});
+    return argv;
 }
 
 TempDir::TempDir() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct EncodeSettings;
+
 namespace tooltest {
 
 struct RunResult {
@@ -25,6 +27,16 @@ pid_t StartInOwnGroup(const std::vector<std::string>& argv);
 
 // The slot file in the build's program folder ("mencoder.exe", "mkv/mkvmerge.exe").
 std::string Slot(const std::string& name);
+
+// The x264 options of the program's analysis pass (second false) or encoding pass for s.
+std::string X264Options(const EncodeSettings& s, bool second);
+// A video pass as the program starts the video slot: the source's words (a file, or "-dvd-device"
+// and the like), the stream it writes, the x264 options, "-nosound" for the encoding pass, and
+// the filter chain.
+std::vector<std::string> VideoPassArgv(const std::vector<std::string>& source,
+                                       const std::string& stream, const std::string& x264Options,
+                                       bool noSound = false,
+                                       const std::string& filters = "harddup");
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
