@@ -11,12 +11,13 @@
 
 #include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
+#include "tools/common/SourceProbe.h"
 
 namespace adapter {
 
 namespace {
 
-using Section = std::map<std::string, std::string>;
+using Section = ProbeSection;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -49,44 +50,6 @@ std::string OneLine(std::string text) {
         }
     }
     return text;
-}
-
-std::vector<std::pair<std::string, Section>> Sections(const std::string& text) {
-    std::vector<std::pair<std::string, Section>> sections;
-    Section* current = nullptr;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-            if (line[1] == '/') {
-                current = nullptr;
-            } else {
-                sections.emplace_back(line.substr(1, line.size() - 2), Section{});
-                current = &sections.back().second;
-            }
-        } else if (current) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos && !current->count(line.substr(0, eq))) {
-                (*current)[line.substr(0, eq)] = line.substr(eq + 1);
-            }
-        }
-    }
-    return sections;
-}
-
-std::optional<double> Seconds(const std::string& text) {
-    if (text.empty() || text == "N/A") {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 // Reads `digits` digits at text[pos]; advances pos.
@@ -192,7 +155,7 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
                                   double shift) {
     ProbedMetadata probed;
     SourceMetadata& m = probed.metadata;
-    for (const auto& [kind, section] : Sections(text)) {
+    for (const auto& [kind, section] : ProbeSections(text)) {
         if (kind == "FORMAT") {
             const std::string apple = Tag(section, "com.apple.quicktime.creationdate");
             const std::string recorded = Tag(section, "DATE_RECORDED");
@@ -249,8 +212,9 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
                 ++probed.attachments;
             }
         } else if (kind == "CHAPTER") {
-            const auto start = Seconds(section.count("start_time") ? section.at("start_time") : "");
-            const auto end = Seconds(section.count("end_time") ? section.at("end_time") : "");
+            const auto start =
+                ProbeNumber(section.count("start_time") ? section.at("start_time") : "");
+            const auto end = ProbeNumber(section.count("end_time") ? section.at("end_time") : "");
             if (start) {
                 AddShifted(m.chapters, *start, end.value_or(0), OneLine(Tag(section, "title")),
                            shift);

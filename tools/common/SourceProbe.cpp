@@ -5,41 +5,30 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace adapter {
 
 namespace {
 
-std::optional<double> ParseSeconds(const std::string& text) {
-    if (text.empty() || text == "N/A") {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 long ParseLong(const std::string& text) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
-using Section = std::map<std::string, std::string>;
+using Section = ProbeSection;
 
 // "1000", "10000000/10000" (ffprobe's rationals); 0 for nothing usable.
 double ParseNits(const std::string& text) {
     const size_t slash = text.find('/');
-    const std::optional<double> num = ParseSeconds(text.substr(0, slash));
+    const std::optional<double> num = ProbeNumber(text.substr(0, slash));
     if (!num || *num <= 0) {
         return 0;
     }
     if (slash == std::string::npos) {
         return *num;
     }
-    const std::optional<double> den = ParseSeconds(text.substr(slash + 1));
+    const std::optional<double> den = ProbeNumber(text.substr(slash + 1));
     return den && *den > 0 ? *num / *den : 0;
 }
 
@@ -100,6 +89,43 @@ void ParseLightLevels(const std::string& text, VideoStreamInfo& video) {
     TakeLightLevels(values, video);
 }
 
+std::optional<double> ProbeNumber(const std::string& text) {
+    if (text.empty() || text == "N/A") {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::pair<std::string, ProbeSection>> ProbeSections(const std::string& text) {
+    std::vector<std::pair<std::string, ProbeSection>> sections;
+    int depth = 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            if (line[1] == '/') {
+                depth = depth > 0 ? depth - 1 : 0;
+            } else if (depth++ == 0) {
+                sections.emplace_back(line.substr(1, line.size() - 2), ProbeSection{});
+            }
+        } else if (depth > 0) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) {
+                sections.back().second.emplace(line.substr(0, eq), line.substr(eq + 1));
+            }
+        }
+    }
+    return sections;
+}
+
 std::optional<FrameRate> ParseRate(const std::string& text) {
     const size_t slash = text.find_first_of("/:");
     if (slash == std::string::npos) {
@@ -117,31 +143,17 @@ std::optional<FrameRate> ParseRate(const std::string& text) {
 SourceInfo ParseProbe(const std::string& text) {
     std::vector<Section> streams;
     Section format;
-    Section* current = nullptr;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line == "[STREAM]") {
-            streams.emplace_back();
-            current = &streams.back();
-        } else if (line == "[FORMAT]") {
-            current = &format;
-        } else if (line == "[/STREAM]" || line == "[/FORMAT]") {
-            current = nullptr;
-        } else if (current && !line.empty() && line[0] != '[') {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos && !current->count(line.substr(0, eq))) {
-                (*current)[line.substr(0, eq)] = line.substr(eq + 1);
-            }
+    for (auto& [kind, values] : ProbeSections(text)) {
+        if (kind == "STREAM") {
+            streams.push_back(std::move(values));
+        } else if (kind == "FORMAT") {
+            format = std::move(values);
         }
     }
 
     SourceInfo info;
-    info.start = ParseSeconds(format["start_time"]);
-    info.duration = ParseSeconds(format["duration"]);
+    info.start = ProbeNumber(format["start_time"]);
+    info.duration = ProbeNumber(format["duration"]);
     for (Section& s : streams) {
         const std::string type = s["codec_type"];
         if (type == "video" && info.video.index < 0 && s["DISPOSITION:attached_pic"] != "1") {
@@ -156,10 +168,10 @@ SourceInfo ParseProbe(const std::string& text) {
             v.pixelFormat = s["pix_fmt"];
             v.nominalRate = ParseRate(s["r_frame_rate"]);
             v.averageRate = ParseRate(s["avg_frame_rate"]);
-            v.start = ParseSeconds(s["start_time"]);
-            v.duration = ParseSeconds(s["duration"]);
+            v.start = ProbeNumber(s["start_time"]);
+            v.duration = ProbeNumber(s["duration"]);
             v.frames = ParseLong(s["nb_frames"]);
-            v.bitRate = ParseSeconds(s["bit_rate"]).value_or(0);
+            v.bitRate = ProbeNumber(s["bit_rate"]).value_or(0);
             v.colorRange = Known(s["color_range"]);
             v.colorSpace = Known(s["color_space"]);
             v.colorTransfer = Known(s["color_transfer"]);
@@ -171,7 +183,7 @@ SourceInfo ParseProbe(const std::string& text) {
                     static_cast<int>(ParseLong(s["dv_bl_signal_compatibility_id"]));
             }
             // ffprobe gives the counter-clockwise angle of the display matrix.
-            if (const auto angle = ParseSeconds(s["rotation"])) {
+            if (const auto angle = ProbeNumber(s["rotation"])) {
                 const long turned = std::lround(-*angle / 90.0) * 90;
                 v.rotation = static_cast<int>(((turned % 360) + 360) % 360);
             }
@@ -181,8 +193,8 @@ SourceInfo ParseProbe(const std::string& text) {
             a.codec = s["codec_name"];
             a.sampleRate = static_cast<int>(ParseLong(s["sample_rate"]));
             a.channels = static_cast<int>(ParseLong(s["channels"]));
-            a.start = ParseSeconds(s["start_time"]);
-            a.bitRate = ParseSeconds(s["bit_rate"]).value_or(0);
+            a.start = ProbeNumber(s["start_time"]);
+            a.bitRate = ProbeNumber(s["bit_rate"]).value_or(0);
         }
     }
     return info;

@@ -3,8 +3,10 @@
 // What the video engine needs to know of a source before it encodes it: its first video stream
 // (size, aspect, rates, rotation, start) and its first audio stream, as ffprobe describes them.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/common/H264Timing.h"
@@ -65,6 +67,15 @@ SourceInfo ParseProbe(const std::string& text);
 // reads the side data of the first picture of stream index, and what it says (nits, 0 unknown).
 std::vector<std::string> LightLevelProbeCommand(const std::string& input, int index);
 void ParseLightLevels(const std::string& text, VideoStreamInfo& video);
+
+// A number as ffprobe writes it ("12.345"); nothing for "N/A", "" or what is not a number.
+std::optional<double> ProbeNumber(const std::string& text);
+
+// ffprobe's default output as its sections ("STREAM", "CHAPTER", "FORMAT"), in order, each with
+// its values (the first of a key counts). A section inside another (a stream's side data) gives
+// its values to the one around it.
+using ProbeSection = std::map<std::string, std::string>;
+std::vector<std::pair<std::string, ProbeSection>> ProbeSections(const std::string& text);
 
 // "30000/1001", "25/1", "0/0" (nothing), "N/A".
 std::optional<FrameRate> ParseRate(const std::string& text);
