@@ -309,54 +309,13 @@ TEST_F(SourceKeepingSlotTest, SubtitlesAndChaptersFollowTheOutputsTimeLine) {
     // The sound starts 0.5 s after the picture; the output begins with the sound, so a cue and
     // chapters of the source come 0.5 s earlier in the output, with the pictures they belong to.
     // A cue over before the output begins is not in it (and moves no other track).
-    const std::string srt = dir_ / "late.srt";
-    const std::string chapters = dir_ / "late-chapters.txt";
-    std::ofstream(srt) << "1\n00:00:00,200 --> 00:00:00,400\nEarly\n\n"
-                          "2\n00:00:01,000 --> 00:00:01,500\nLate\n";
-    std::ofstream(chapters) << ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
-                               "title=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=1500\n"
-                               "title=B\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=2000\n"
-                               "title=C\n";
-    const std::string source = dir_ / "late sound.mkv";
-    const RunResult made = tooltest::Run({"ffmpeg",
-                                          "-nostdin",
-                                          "-loglevel",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=size=160x120:rate=25:duration=2",
-                                          "-itsoffset",
-                                          "0.5",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=sample_rate=44100:duration=1.5",
-                                          "-i",
-                                          srt,
-                                          "-f",
-                                          "ffmetadata",
-                                          "-i",
-                                          chapters,
-                                          "-map",
-                                          "0",
-                                          "-map",
-                                          "1",
-                                          "-map",
-                                          "2",
-                                          "-map_chapters",
-                                          "3",
-                                          "-c:v",
-                                          "libx264",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "libvorbis",
-                                          "-c:s",
-                                          "copy",
-                                          source});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string source = MakeSrtMkv(
+        dir_ / "late sound.mkv",
+        "1\n00:00:00,200 --> 00:00:00,400\nEarly\n\n2\n00:00:01,000 --> 00:00:01,500\nLate\n",
+        ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=A\n[CHAPTER]\n"
+        "TIMEBASE=1/1000\nSTART=1000\nEND=1500\ntitle=B\n[CHAPTER]\nTIMEBASE=1/1000\n"
+        "START=1500\nEND=2000\ntitle=C\n",
+        0.5);
     for (int format : {0, 1}) {
         SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
         const std::string output = Out(format == 0 ? "late.mp4" : "late.mkv");
@@ -369,40 +328,8 @@ TEST_F(SourceKeepingSlotTest, SubtitlesAndChaptersFollowTheOutputsTimeLine) {
 
 TEST_F(SourceKeepingSlotTest, SubtitleTrackAloneReachesBothContainers) {
     // Nothing else to keep: no date, title, language or chapter to give the MKV afterwards.
-    const std::string srt = dir_ / "only.srt";
-    std::ofstream(srt) << "1\n00:00:00,400 --> 00:00:01,000\nOnly this\n";
-    const std::string source = dir_ / "only subtitles.mkv";
-    const RunResult made = tooltest::Run({"ffmpeg",
-                                          "-nostdin",
-                                          "-loglevel",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=size=160x120:rate=25:duration=2",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=sample_rate=44100:duration=2",
-                                          "-i",
-                                          srt,
-                                          "-map",
-                                          "0",
-                                          "-map",
-                                          "1",
-                                          "-map",
-                                          "2",
-                                          "-c:v",
-                                          "libx264",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "libvorbis",
-                                          "-c:s",
-                                          "copy",
-                                          source});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string source =
+        MakeSrtMkv(dir_ / "only subtitles.mkv", "1\n00:00:00,400 --> 00:00:01,000\nOnly this\n");
     for (int format : {0, 1}) {
         SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
         const std::string output = Out(format == 0 ? "only.mp4" : "only.mkv");

@@ -202,6 +202,29 @@ std::string MakeSubtitledMkv(const std::string& folder, bool unreadable) {
     return path;
 }
 
+std::string MakeSrtMkv(const std::string& path, const std::string& srtText,
+                       const std::string& chaptersText, double soundDelay) {
+    const std::string srt = path + ".srt";
+    Write(srt, srtText);
+    std::vector<std::string> argv = kFfmpeg;
+    argv.insert(argv.end(), {"-f", "lavfi", "-i", kPicture});
+    if (soundDelay > 0) {
+        argv.insert(argv.end(), {"-itsoffset", std::to_string(soundDelay)});
+    }
+    argv.insert(argv.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=sample_rate=44100:duration=" + std::to_string(2 - soundDelay), "-i", srt});
+    if (!chaptersText.empty()) {
+        Write(path + "-chapters.txt", chaptersText);
+        argv.insert(argv.end(),
+                    {"-f", "ffmetadata", "-i", path + "-chapters.txt", "-map_chapters", "3"});
+    }
+    argv.insert(argv.end(), {"-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-pix_fmt",
+                             "yuv420p", "-c:a", "libvorbis", "-c:s", "copy", path});
+    Make(argv);
+    return path;
+}
+
 std::string MakeChapterDvd(const std::string& folder) {
     const std::string mpg = folder + "/dvd-title.mpg";
     Make({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
