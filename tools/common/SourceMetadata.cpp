@@ -1,5 +1,6 @@
 #include "tools/common/SourceMetadata.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -344,6 +345,26 @@ bool IsPictureSubtitle(const std::string& codec) {
            codec == "xsub";
 }
 
+namespace {
+
+// The info file's plain text entries: one key each, written and read alike.
+struct TextField {
+    const char* key;
+    std::string SourceMetadata::*member;
+};
+constexpr TextField kTextFields[] = {
+    {"creation_time", &SourceMetadata::creationTime},
+    {"apple_creation_date", &SourceMetadata::appleCreationDate},
+    {"location", &SourceMetadata::location},
+    {"title", &SourceMetadata::title},
+    {"make", &SourceMetadata::make},
+    {"model", &SourceMetadata::model},
+    {"video_language", &SourceMetadata::videoLanguage},
+    {"audio_language", &SourceMetadata::audioLanguage},
+};
+
+}  // namespace
+
 std::string InfoText(const SourceMetadata& m) {
     std::string text;
     const auto add = [&text](const char* key, const std::string& value) {
@@ -351,14 +372,9 @@ std::string InfoText(const SourceMetadata& m) {
             text += std::string(key) + "=" + OneLine(value) + "\n";
         }
     };
-    add("creation_time", m.creationTime);
-    add("apple_creation_date", m.appleCreationDate);
-    add("location", m.location);
-    add("title", m.title);
-    add("make", m.make);
-    add("model", m.model);
-    add("video_language", m.videoLanguage);
-    add("audio_language", m.audioLanguage);
+    for (const TextField& field : kTextFields) {
+        add(field.key, m.*field.member);
+    }
     for (const Chapter& chapter : m.chapters) {
         char times[64];
         std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
@@ -392,22 +408,10 @@ SourceMetadata ParseInfoText(const std::string& text) {
         }
         const std::string key = line.substr(0, eq);
         const std::string value = line.substr(eq + 1);
-        if (key == "creation_time") {
-            m.creationTime = value;
-        } else if (key == "apple_creation_date") {
-            m.appleCreationDate = value;
-        } else if (key == "location") {
-            m.location = value;
-        } else if (key == "title") {
-            m.title = value;
-        } else if (key == "make") {
-            m.make = value;
-        } else if (key == "model") {
-            m.model = value;
-        } else if (key == "video_language") {
-            m.videoLanguage = value;
-        } else if (key == "audio_language") {
-            m.audioLanguage = value;
+        const auto field = std::find_if(std::begin(kTextFields), std::end(kTextFields),
+                                        [&key](const TextField& f) { return key == f.key; });
+        if (field != std::end(kTextFields)) {
+            m.*field->member = value;
         } else if (key == "chapter") {
             Chapter chapter;
             int used = 0;
