@@ -41,7 +41,7 @@ void QueueProgressView::RunEnded() {
     ShowPlace();
 }
 
-void QueueProgressView::JobStarted(int number, const std::vector<JobStage>& stages) {
+void QueueProgressView::JobStarted(int number, const std::vector<Stage>& stages) {
     jobNumber_ = number;
     inJob_ = true;
     jobClock_.start();
@@ -52,7 +52,7 @@ void QueueProgressView::JobStarted(int number, const std::vector<JobStage>& stag
     ShowPlace();
 }
 
-void QueueProgressView::StageStarted(JobStage stage) {
+void QueueProgressView::StageStarted(Stage stage) {
     stage_ = stage;
     job_.StageStarted(stage);
     ShowBar();

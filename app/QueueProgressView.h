@@ -27,8 +27,8 @@ class QueueProgressView : public QObject {
 
     void RunStarted();
     void RunEnded();
-    void JobStarted(int number, const std::vector<JobStage>& stages);
-    void StageStarted(JobStage stage);
+    void JobStarted(int number, const std::vector<Stage>& stages);
+    void StageStarted(Stage stage);
     void SourceMeasured(double seconds);
     // A line of the running tool, as the progress field shows it.
     void ToolLine(const std::string& line);
@@ -51,7 +51,7 @@ class QueueProgressView : public QObject {
     QElapsedTimer runClock_;
     QElapsedTimer jobClock_;
     JobProgress job_;
-    std::optional<JobStage> stage_;
+    std::optional<Stage> stage_;
     std::optional<double> sourceSeconds_;
     std::vector<FinishedJob> finished_;
     int jobNumber_ = 0;

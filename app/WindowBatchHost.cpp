@@ -53,10 +53,10 @@ std::vector<std::string>& WindowBatchHost::LastToolOutput() {
 void WindowBatchHost::RunEnded(const RunSummary& summary) {
     window_.RunEnded(summary);
 }
-void WindowBatchHost::JobStarted(int number, const std::vector<JobStage>& stages) {
+void WindowBatchHost::JobStarted(int number, const std::vector<Stage>& stages) {
     window_.QueueView->JobStarted(number, stages);
 }
-void WindowBatchHost::StageStarted(JobStage stage) {
+void WindowBatchHost::StageStarted(Stage stage) {
     window_.QueueView->StageStarted(stage);
 }
 void WindowBatchHost::SourceMeasured(double seconds) {

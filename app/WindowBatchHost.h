@@ -24,8 +24,8 @@ class WindowBatchHost : public BatchHost {
     void ReportError(const std::string& message) override;
     std::vector<std::string>& LastToolOutput() override;
     void RunEnded(const RunSummary& summary) override;
-    void JobStarted(int number, const std::vector<JobStage>& stages) override;
-    void StageStarted(JobStage stage) override;
+    void JobStarted(int number, const std::vector<Stage>& stages) override;
+    void StageStarted(Stage stage) override;
     void SourceMeasured(double seconds) override;
     void JobEnded(bool done, uint64_t outputBytes) override;
     bool StopAfterCurrentJob() const override;

@@ -153,8 +153,8 @@ class BatchRun {
         return Outcome::NextJob;
     }
 
-    Outcome Stage(JobStage stage, const std::string& caption, const std::string& commandLine) {
-        const bool analysisPass = stage == JobStage::AnalysisPass;
+    Outcome LoggedStage(Stage stage, const std::string& caption, const std::string& commandLine) {
+        const bool analysisPass = stage == Stage::AnalysisPass;
         host_.LogLine(caption);
         host_.StageStarted(stage);
         ToolRunDetails details;
@@ -298,7 +298,7 @@ class BatchRun {
 
         if (job.IsOgm) {
             host_.LogLine("> Converting to Matroska...");
-            host_.StageStarted(JobStage::MatroskaConversion);
+            host_.StageStarted(Stage::MatroskaConversion);
             ToolRunDetails ignored;
             host_.RunStage(job.MatroskaConversion, ignored);
             host_.LogAppend("done!");
@@ -306,7 +306,7 @@ class BatchRun {
         }
 
         Outcome outcome =
-            Stage(JobStage::AnalysisPass, "> Running video analysis...", job.AnalysisPass);
+            LoggedStage(Stage::AnalysisPass, "> Running video analysis...", job.AnalysisPass);
         if (outcome != Outcome::Succeeded) {
             return outcome;
         }
@@ -321,17 +321,17 @@ class BatchRun {
             return FailJob("No frame rate in the video analysis output.");
         }
 
-        if ((outcome = Stage(JobStage::EncodingPass, "> Running video encoding...",
-                             job.EncodingPass)) != Outcome::Succeeded) {
+        if ((outcome = LoggedStage(Stage::EncodingPass, "> Running video encoding...",
+                                   job.EncodingPass)) != Outcome::Succeeded) {
             return outcome;
         }
         if (hasAudio) {
-            if ((outcome = Stage(JobStage::AudioExtraction, "> Running audio extracting...",
-                                 job.AudioExtraction)) != Outcome::Succeeded) {
+            if ((outcome = LoggedStage(Stage::AudioExtraction, "> Running audio extracting...",
+                                       job.AudioExtraction)) != Outcome::Succeeded) {
                 return outcome;
             }
-            if ((outcome = Stage(JobStage::AudioEncoding, "> Running audio encoding...",
-                                 job.AudioEncoding)) != Outcome::Succeeded) {
+            if ((outcome = LoggedStage(Stage::AudioEncoding, "> Running audio encoding...",
+                                       job.AudioEncoding)) != Outcome::Succeeded) {
                 return outcome;
             }
         }
@@ -345,12 +345,12 @@ class BatchRun {
                 ? (hasAudio ? "> Merging audio and video to temporary MP4..."
                             : "> Merging video to temporary MP4...")
                 : (hasAudio ? "> Merging audio and video to MP4..." : "> Merging video to MP4...");
-        if ((outcome = Stage(JobStage::Mp4Merge, mergeCaption, merge)) != Outcome::Succeeded) {
+        if ((outcome = LoggedStage(Stage::Mp4Merge, mergeCaption, merge)) != Outcome::Succeeded) {
             return outcome;
         }
         if (mkvOutput &&
-            (outcome = Stage(JobStage::MkvMerge, "> Merging temporary MP4 to final MKV...",
-                             job.MkvMerge)) != Outcome::Succeeded) {
+            (outcome = LoggedStage(Stage::MkvMerge, "> Merging temporary MP4 to final MKV...",
+                                   job.MkvMerge)) != Outcome::Succeeded) {
             return outcome;
         }
 

@@ -56,8 +56,8 @@ class BatchHost : public ToolHost {
     // until its analysis pass has told whether there is sound; then each stage as it starts, the
     // source's length once the analysis pass has measured it, and the job's end: done, with the
     // size of its output, or not.
-    virtual void JobStarted(int /*number*/, const std::vector<JobStage>& /*stages*/) {}
-    virtual void StageStarted(JobStage /*stage*/) {}
+    virtual void JobStarted(int /*number*/, const std::vector<Stage>& /*stages*/) {}
+    virtual void StageStarted(Stage /*stage*/) {}
     virtual void SourceMeasured(double /*seconds*/) {}
     virtual void JobEnded(bool /*done*/, uint64_t /*outputBytes*/) {}
     // "Stop after current job": the run ends once the running job has ended.

@@ -25,37 +25,37 @@ std::optional<double> LeadingNumber(const std::string& text, size_t from = 0) {
 
 }  // namespace
 
-double StageWeight(JobStage stage) {
+double StageWeight(Stage stage) {
     switch (stage) {
-        case JobStage::AnalysisPass:
+        case Stage::AnalysisPass:
             return 2.75;
-        case JobStage::EncodingPass:
+        case Stage::EncodingPass:
             return 5.38;
-        case JobStage::AudioExtraction:
-        case JobStage::AudioEncoding:
+        case Stage::AudioExtraction:
+        case Stage::AudioEncoding:
             return 0.12;
-        case JobStage::MatroskaConversion:  // a copy, as the merges are
-        case JobStage::Mp4Merge:
-        case JobStage::MkvMerge:
+        case Stage::MatroskaConversion:  // a copy, as the merges are
+        case Stage::Mp4Merge:
+        case Stage::MkvMerge:
             return 0.23;
     }
     return 0;
 }
 
-std::vector<JobStage> PlannedStages(bool ogmSource, bool mkvOutput, bool withAudio) {
-    std::vector<JobStage> stages;
+std::vector<Stage> PlannedStages(bool ogmSource, bool mkvOutput, bool withAudio) {
+    std::vector<Stage> stages;
     if (ogmSource) {
-        stages.push_back(JobStage::MatroskaConversion);
+        stages.push_back(Stage::MatroskaConversion);
     }
-    stages.push_back(JobStage::AnalysisPass);
-    stages.push_back(JobStage::EncodingPass);
+    stages.push_back(Stage::AnalysisPass);
+    stages.push_back(Stage::EncodingPass);
     if (withAudio) {
-        stages.push_back(JobStage::AudioExtraction);
-        stages.push_back(JobStage::AudioEncoding);
+        stages.push_back(Stage::AudioExtraction);
+        stages.push_back(Stage::AudioEncoding);
     }
-    stages.push_back(JobStage::Mp4Merge);
+    stages.push_back(Stage::Mp4Merge);
     if (mkvOutput) {
-        stages.push_back(JobStage::MkvMerge);
+        stages.push_back(Stage::MkvMerge);
     }
     return stages;
 }
@@ -90,8 +90,8 @@ int ProgressPercent(const std::string& line) {
     return -1;
 }
 
-int StagePercent(JobStage stage, const std::string& line, double sourceSeconds) {
-    if (stage != JobStage::AudioExtraction) {
+int StagePercent(Stage stage, const std::string& line, double sourceSeconds) {
+    if (stage != Stage::AudioExtraction) {
         return ProgressPercent(line);
     }
     // mplayer's status line: "A:  12.3 V: ..." with a video stream, "A:  12.3 (12.2) of 60.0
@@ -129,9 +129,9 @@ std::optional<double> SourceSecondsOf(const std::vector<std::string>& analysisOu
     return std::nullopt;
 }
 
-JobProgress::JobProgress(std::vector<JobStage> plan) : plan_(std::move(plan)) {}
+JobProgress::JobProgress(std::vector<Stage> plan) : plan_(std::move(plan)) {}
 
-void JobProgress::StageStarted(JobStage stage) {
+void JobProgress::StageStarted(Stage stage) {
     const size_t from = current_ ? *current_ + 1 : 0;
     size_t at = from;
     while (at < plan_.size() && plan_[at] != stage) {

@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
-// The stages of a job, in running order.
-enum class JobStage {
-    MatroskaConversion,
-    AnalysisPass,
-    EncodingPass,
-    AudioExtraction,
-    AudioEncoding,
-    Mp4Merge,
-    MkvMerge,
-};
+#include "pipeline/ExternalTools.h"
 
 // A stage's share of a job's time, in the seconds it took in the encode benchmark at 720p.
-double StageWeight(JobStage stage);
+double StageWeight(Stage stage);
 
 // The stages a job is expected to run: an ".ogm" source is converted first, MKV output adds the
 // last merge, and the audio stages run only for a source with sound.
-std::vector<JobStage> PlannedStages(bool ogmSource, bool mkvOutput, bool withAudio);
+std::vector<Stage> PlannedStages(bool ogmSource, bool mkvOutput, bool withAudio);
 
 // The percentage a tool's progress line shows, as in "470f (31%)" or "Progress: 37%": the first
 // number from 0 to 100 followed by "%" that starts the line or follows a blank or "(". -1 when
@@ -35,7 +26,7 @@ int ProgressPercent(const std::string& line);
 // How far into its stage a tool's line says it is, 0 to 100, or -1 when it does not say. The
 // audio extraction (mplayer) shows no percentage of its own, only its position in the sound
 // ("A:  12.3"), which is set against the source's length when it is known (0 when not).
-int StagePercent(JobStage stage, const std::string& line, double sourceSeconds);
+int StagePercent(Stage stage, const std::string& line, double sourceSeconds);
 
 // How many seconds of source the analysis pass went through: the position of its last progress
 // line ("Pos:  41.2s ..."), which is where the source ended.
@@ -46,11 +37,11 @@ std::optional<double> SourceSecondsOf(const std::vector<std::string>& analysisOu
 class JobProgress {
   public:
     JobProgress() = default;
-    explicit JobProgress(std::vector<JobStage> plan);
+    explicit JobProgress(std::vector<Stage> plan);
 
     // A stage begins; the stages before it are done, and planned ones skipped on the way are
     // dropped. A stage that was not planned is added.
-    void StageStarted(JobStage stage);
+    void StageStarted(Stage stage);
     // The running stage's own progress, 0 to 100.
     void StageProgress(int percent);
     // The whole job done (its last stage ended well).
@@ -62,7 +53,7 @@ class JobProgress {
   private:
     void Update();
 
-    std::vector<JobStage> plan_;
+    std::vector<Stage> plan_;
     std::optional<size_t> current_;
     double stageFraction_ = 0;
     double shown_ = 0;

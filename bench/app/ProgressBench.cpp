@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
     window.RunInProgress = true;
     window.QueueView->RunStarted();
     window.QueueView->JobStarted(1, PlannedStages(false, false, true));
-    window.QueueView->StageStarted(JobStage::EncodingPass);
+    window.QueueView->StageStarted(Stage::EncodingPass);
     double running = 0;
     for (int round = 0; round < 3; ++round) {
         running += CostPerPoll(window, polls, true);

@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
     // A run's place line and bar, as the batch run would have them.
     fmain.QueueView->RunStarted();
     fmain.QueueView->JobStarted(2, PlannedStages(false, false, true));
-    fmain.QueueView->StageStarted(JobStage::AnalysisPass);
+    fmain.QueueView->StageStarted(Stage::AnalysisPass);
     fmain.QueueView->ToolLine("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
     fmain.chkStopAfterJob->setEnabled(true);
     if (!SaveTabs(fmain, folder, "in-use", 2)) {

@@ -7,21 +7,21 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string NameOf(JobStage stage) {
+std::string NameOf(Stage stage) {
     switch (stage) {
-        case JobStage::MatroskaConversion:
+        case Stage::MatroskaConversion:
             return "conversion";
-        case JobStage::AnalysisPass:
+        case Stage::AnalysisPass:
             return "analysis";
-        case JobStage::EncodingPass:
+        case Stage::EncodingPass:
             return "encoding";
-        case JobStage::AudioExtraction:
+        case Stage::AudioExtraction:
             return "extraction";
-        case JobStage::AudioEncoding:
+        case Stage::AudioEncoding:
             return "audio";
-        case JobStage::Mp4Merge:
+        case Stage::Mp4Merge:
             return "mp4";
-        case JobStage::MkvMerge:
+        case Stage::MkvMerge:
             return "mkv";
     }
     return "?";
@@ -33,14 +33,14 @@ class ProgressHost : public FakeHost {
     Lines events;
     bool stopAfterJob = false;
 
-    void JobStarted(int number, const std::vector<JobStage>& stages) override {
+    void JobStarted(int number, const std::vector<Stage>& stages) override {
         std::string line = "job " + std::to_string(number) + ":";
-        for (JobStage stage : stages) {
+        for (Stage stage : stages) {
             line += " " + NameOf(stage);
         }
         events.push_back(line);
     }
-    void StageStarted(JobStage stage) override { events.push_back(NameOf(stage)); }
+    void StageStarted(Stage stage) override { events.push_back(NameOf(stage)); }
     void SourceMeasured(double seconds) override {
         events.push_back("source " + std::to_string(seconds).substr(0, 3));
     }

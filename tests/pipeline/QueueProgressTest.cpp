@@ -6,10 +6,10 @@
 
 #include "pipeline/QueueProgress.h"
 
-using Stages = std::vector<JobStage>;
+using Stages = std::vector<Stage>;
 
 TEST(QueueProgress, PlannedStagesFollowTheSourceAndTheOutput) {
-    using S = JobStage;
+    using S = Stage;
     EXPECT_EQ(PlannedStages(false, false, true),
               (Stages{S::AnalysisPass, S::EncodingPass, S::AudioExtraction, S::AudioEncoding,
                       S::Mp4Merge}));
@@ -25,7 +25,7 @@ TEST(QueueProgress, PlannedStagesFollowTheSourceAndTheOutput) {
 
 // A job's bar through its stages: each step and the percent shown after it.
 TEST(QueueProgress, JobBarWeighsItsStagesAndNeverGoesBack) {
-    using S = JobStage;
+    using S = Stage;
     struct Step {
         std::optional<S> stage;  // a stage begins, or else
         int toolPercent;         // the running tool says this
@@ -78,7 +78,7 @@ TEST(QueueProgress, JobBarWeighsItsStagesAndNeverGoesBack) {
 }
 
 TEST(QueueProgress, StagePercentReadsEachToolsLine) {
-    using S = JobStage;
+    using S = Stage;
     struct Case {
         S stage;
         const char* line;
