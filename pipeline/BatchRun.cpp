@@ -89,7 +89,11 @@ class BatchRun {
                 return summary_;
             }
             outputBytes_ = 0;
+            claimedPart_.clear();
             const Outcome outcome = RunJob(row);
+            if (outcome != Outcome::Succeeded) {
+                ReleaseEmptyClaim();
+            }
             host_.JobEnded(outcome == Outcome::Succeeded, outputBytes_);
             if (outcome == Outcome::EndRun) {
                 return summary_;
@@ -110,6 +114,15 @@ class BatchRun {
             }
         }
         return -1;
+    }
+
+    // A job that ended before its merge wrote anything gives its ".part" name back.
+    void ReleaseEmptyClaim() {
+        struct stat info;
+        if (!claimedPart_.empty() && lstat(claimedPart_.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode) && info.st_size == 0) {
+            unlink(claimedPart_.c_str());
+        }
     }
 
     // Outcomes go to whatever rows are "encoding" now: the user may have moved or reset the entry.
@@ -196,11 +209,39 @@ class BatchRun {
         return std::nullopt;
     }
 
-    // The output path itself when it is free, else "name (2).mp4", "name (3).mp4", ...
+    // Takes the ".part" name before anything is written, so that a run beside this one (another
+    // quintaro-cli, the window) that names its output alike moves on to "name (2)" instead of
+    // writing into the same file. A leftover of this run's own is ours already.
+    bool ClaimPart(const std::string& part) {
+        if (NamesAnyOf(part, CleanupList)) {
+            return true;
+        }
+        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            // Any other failure is the merge's to report.
+            return errno != EEXIST;
+        }
+        close(fd);
+        claimedPart_ = part;
+        return true;
+    }
+
+    // Conflict, and for a name to be written under, a ".part" taken meanwhile by another run.
+    std::optional<std::string> Unavailable(const std::string& path,
+                                           const std::vector<std::string>& queued, bool claim) {
+        std::optional<std::string> why = Conflict(path, queued);
+        if (!why && claim && !ClaimPart(PartPath(path))) {
+            why = FileNameOf(PartPath(path)) + " already exists";
+        }
+        return why;
+    }
+
+    // The output path itself when it is free, else "name (2).mp4", "name (3).mp4", ... With
+    // claim, the name's ".part" is taken for the job.
     std::string UnclaimedOutputPath(const std::string& outputPath,
                                     const std::vector<std::string>& queued,
-                                    const std::string& extension, int firstNumber = 2) {
-        const std::optional<std::string> why = Conflict(outputPath, queued);
+                                    const std::string& extension, bool claim, int firstNumber = 2) {
+        const std::optional<std::string> why = Unavailable(outputPath, queued, claim);
         if (!why) {
             return outputPath;
         }
@@ -208,7 +249,7 @@ class BatchRun {
             numberedBase_.empty() ? WithoutExtension(outputPath) : numberedBase_;
         for (int number = firstNumber;; ++number) {
             const std::string candidate = base + " (" + std::to_string(number) + ")" + extension;
-            if (!Conflict(candidate, queued)) {
+            if (!Unavailable(candidate, queued, claim)) {
                 host_.LogLine("> " + *why + "; writing " + FileNameOf(candidate) + " instead.");
                 numberedBase_ = base;
                 nextNumber_ = number + 1;
@@ -234,7 +275,7 @@ class BatchRun {
                       std::strerror(error);
                 return std::nullopt;
             }
-            outputPath = UnclaimedOutputPath(outputPath, queued, extension, nextNumber_);
+            outputPath = UnclaimedOutputPath(outputPath, queued, extension, false, nextNumber_);
         }
         why = "No free name for " + FileNameOf(outputPath);
         return std::nullopt;
@@ -270,7 +311,7 @@ class BatchRun {
                            " is the source file itself; choose another output folder or format.");
         }
         const std::string extension = OutputExtension(settings.OutputFormat);
-        outputPath = UnclaimedOutputPath(outputPath, paths, extension);
+        outputPath = UnclaimedOutputPath(outputPath, paths, extension, true);
         // The last merge writes beside the output and the name is given only to a complete file.
         const std::string part = PartPath(outputPath);
 
@@ -389,6 +430,7 @@ class BatchRun {
     // Where the current job's numbering stands, so that a name taken meanwhile moves on.
     std::string numberedBase_;
     int nextNumber_ = 2;
+    std::string claimedPart_;  // the ".part" this job created to hold its name
     std::set<std::string> written_;
     RunSummary summary_;
     int jobsStarted_ = 0;

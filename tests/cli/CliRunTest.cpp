@@ -285,6 +285,26 @@ TEST_F(CliRunTest, TwoRunsAtOnceEachHaveAWorkFolderOfTheirOwn) {
     EXPECT_EQ(RunFoldersLeft(), std::set<std::string>{});
 }
 
+TEST_F(CliRunTest, RunsAtOnceNeverShareAnOutputName) {
+    // Camera cards name their files alike: two "clip.avi" from two folders into one folder, one
+    // with sound and one without, so that each output can be told from the other.
+    const std::string withSound = Source("avi", "card1/clip.avi");
+    const std::string silent = Source("noaudio", "card2/clip.avi");
+    CliProcess a({"--json", "--output", Outputs(), withSound}, Log("a.out"), Log("a.err"));
+    CliProcess b({"--json", "--output", Outputs(), silent}, Log("b.out"), Log("b.err"));
+    EXPECT_EQ(a.Wait(), 0) << a.Out() << a.Err();
+    EXPECT_EQ(b.Wait(), 0) << b.Out() << b.Err();
+    EXPECT_EQ(OutputNames(), (std::set<std::string>{"clip.mp4", "clip (2).mp4"}));
+    const auto outputOf = [](const std::string& json) {
+        return Events(JsonLines(json), "job-ended").at(0)["output"].toString().toStdString();
+    };
+    const std::string fromA = outputOf(a.Out());
+    const std::string fromB = outputOf(b.Out());
+    EXPECT_NE(fromA, fromB);
+    ExpectEncoded(fromA, withSound, true);
+    ExpectEncoded(fromB, silent, false);
+}
+
 TEST_F(CliRunTest, FourAtOnceUnderGnuParallel) {
     std::vector<std::string> sources;
     for (const char* name : {"one", "two", "three", "four"}) {
