@@ -766,27 +766,18 @@ TEST_F(BatchRunTest, UnusableWorkFolderIsReported) {
 }
 
 TEST(WorkFolder, ComesFromTempOrTheCacheFolder) {
-    const char* names[] = {"TEMP", "XDG_CACHE_HOME", "HOME"};
-    std::vector<std::pair<bool, std::string>> saved;
-    for (const char* name : names) {
-        const char* value = std::getenv(name);
-        saved.push_back({value != nullptr, value ? value : ""});
+    {
+        testsupport::ScopedTemp temp("/t");
+        EXPECT_EQ(WorkFolderPath(), "/t/tarnok/");
     }
-    setenv("TEMP", "/t", 1);
-    EXPECT_EQ(WorkFolderPath(), "/t/tarnok/");
-    unsetenv("TEMP");
-    setenv("XDG_CACHE_HOME", "/c", 1);
-    EXPECT_EQ(WorkFolderPath(), "/c/tarnok/");
-    unsetenv("XDG_CACHE_HOME");
-    setenv("HOME", "/h", 1);
+    testsupport::ScopedEnv noTemp("TEMP", std::nullopt);
+    {
+        testsupport::ScopedEnv cache("XDG_CACHE_HOME", "/c");
+        EXPECT_EQ(WorkFolderPath(), "/c/tarnok/");
+    }
+    testsupport::ScopedEnv noCache("XDG_CACHE_HOME", std::nullopt);
+    testsupport::ScopedEnv home("HOME", "/h");
     EXPECT_EQ(WorkFolderPath(), "/h/.cache/tarnok/");
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i].first) {
-            setenv(names[i], saved[i].second.c_str(), 1);
-        } else {
-            unsetenv(names[i]);
-        }
-    }
 }
 
 TEST(WorkFolder, IsMadePrivateAndRefusedWhenNotAFolder) {
@@ -801,7 +792,7 @@ TEST(WorkFolder, IsMadePrivateAndRefusedWhenNotAFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     std::ofstream(root + "/file") << "x";
-    setenv("TEMP", root.c_str(), 1);  // under TEMP only the last folder level is made
+    testsupport::ScopedTemp temp(root);  // under TEMP only the last folder level is made
     EXPECT_NE(PrepareWorkFolder(root + "/file/").find("is not a folder"), std::string::npos);
     EXPECT_NE(PrepareWorkFolder(root + "/missing/parent/tarnok/").find("Cannot create"),
               std::string::npos);
