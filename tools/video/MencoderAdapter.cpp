@@ -567,7 +567,7 @@ int Main(int argc, char** argv) {
         return adapter::StoppedExit();
     }
     if (!probe.ok) {
-        adapter::Report("cannot read " + shownName + ": " + probe.why);
+        adapter::Report(adapter::Unreadable(shownName, probe.why));
         return kSourceUnreadableExit;
     }
     if (probe.info.video.index < 0) {
