@@ -65,10 +65,6 @@ void InstallStopHandling() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int StopSignal() {
-    return g_stopSignal;
-}
-
 bool Stopped() {
     return g_stopSignal != 0;
 }

@@ -19,8 +19,7 @@ constexpr int kUsageExit = 2;
 // From now on a stop signal kills the running tools and is remembered, for Stopped. SIGPIPE is
 // ignored so that a vanished reader never kills the adapter before its tool.
 void InstallStopHandling();
-// The stop signal received so far, or 0.
-int StopSignal();
+// Whether a stop signal has come.
 bool Stopped();
 // The exit code of a stopped adapter (128 + the signal), which Finish turns into that signal.
 int StoppedExit();
