@@ -116,7 +116,11 @@ std::string WorkFolderLock::Take(const std::string& workFolder) {
 }
 
 void CleanupList::Add(const std::vector<std::string>& files) {
-    files_.insert(files_.end(), files.begin(), files.end());
+    for (const std::string& file : files) {
+        if (!Names(file)) {
+            files_.push_back(file);
+        }
+    }
 }
 
 bool CleanupList::Names(const std::string& file) const {

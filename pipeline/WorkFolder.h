@@ -30,7 +30,7 @@ class WorkFolderLock {
 };
 
 // The intermediate files of a run, deleted when a job completes. It is kept for the whole run,
-// so what an earlier failed job left goes too.
+// so what an earlier failed job left goes too; each file is named once, in the order first named.
 class CleanupList {
   public:
     void Add(const std::vector<std::string>& files);

@@ -234,7 +234,8 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
     EXPECT_FALSE(FileExists(Out("a.mp4")));
     EXPECT_TRUE(FileExists(Out("b.mp4")));
 
-    // Each analysis pass's stream goes at once; the run's list goes, in order, when b completes.
+    // Each analysis pass's stream goes at once; the run's list goes, in order, when b completes:
+    // the work folder's names once, then each job's part file.
     const Lines jobFiles = {Work("video.264"),
                             Work("audio.wav"),
                             Work("audio.mp4"),
@@ -247,8 +248,8 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
                             Work("divx2pass.log.temp"),
                             Work("divx2pass.log.mbtree.temp")};
     Lines expected = {Work("video.264"), Work("video.264")};
+    expected.insert(expected.end(), jobFiles.begin(), jobFiles.end());
     for (const char* name : {"a.mp4.part", "b.mp4.part"}) {
-        expected.insert(expected.end(), jobFiles.begin(), jobFiles.end());
         expected.push_back(Out(name));
     }
     EXPECT_EQ(host.deleted, expected);

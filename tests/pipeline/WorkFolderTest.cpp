@@ -117,3 +117,14 @@ TEST_F(WorkFolderTest, LockIsNotTakenThroughALink) {
     struct stat info;
     EXPECT_NE(stat((root + "/victim").c_str(), &info), 0) << "no file made at the link's end";
 }
+
+TEST(CleanupList, NamesEachFileOnceInTheOrderFirstNamed) {
+    CleanupList list;
+    list.Add({"/w/video.264", "/w/audio.wav", "/out/a.mp4.part"});
+    list.Add({"/w/video.264", "/w/audio.wav", "/w/tempout.mp4", "/out/b.mkv.part"});
+    EXPECT_EQ(list.Files(),
+              (std::vector<std::string>{"/w/video.264", "/w/audio.wav", "/out/a.mp4.part",
+                                        "/w/tempout.mp4", "/out/b.mkv.part"}));
+    EXPECT_TRUE(list.Names("/out/a.mp4.part"));
+    EXPECT_FALSE(list.Names("/out/a.mp4"));
+}
