@@ -179,14 +179,14 @@ class BatchRun {
     }
 
     // Why the job cannot write outputPath at all, or nothing.
-    static std::optional<std::string> Refusal(const std::string& outputPath,
-                                              const JobSource& source) {
+    std::optional<std::string> Refusal(const std::string& outputPath,
+                                       const JobSource& source) const {
         // The tools would read the quote as the end of the path and write elsewhere.
         if (outputPath.find('"') != std::string::npos) {
             return "The output folder holds a double quote, which the tools cannot be given; "
                    "choose another output folder.";
         }
-        if (!source.isDvd && FileLook().SameFile(outputPath, source.path)) {
+        if (!source.isDvd && files_.SameFile(outputPath, source.path)) {
             return "The output " + FileNameOf(outputPath) +
                    " is the source file itself; choose another output folder or format.";
         }
@@ -198,8 +198,8 @@ class BatchRun {
         if (entry >= static_cast<int>(queued.size())) {
             return Outcome::EndRun;
         }
-        const JobSource source{queued[static_cast<size_t>(entry)],
-                               IsFolder(queued[static_cast<size_t>(entry)])};
+        const std::string& path = queued[static_cast<size_t>(entry)];
+        const JobSource source{path, IsFolder(path)};
         host_.LogLine((source.isDvd ? "Encoding DVD: " : "Encoding: ") +
                       LastComponentOf(source.path));
 
