@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QThread>
 #include <fstream>
+#include <set>
 
 #include "BatchFixture.h"
 #include "pipeline/CommandLines.h"
@@ -79,6 +80,32 @@ TEST_F(BatchRunTest, NothingReadyTogglesButtonsAndPreparesWorkFolder) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(tools.Calls().empty());
+}
+
+// The grid's header row and its empty last row are the window's; the run reads and writes the
+// entries' rows only.
+TEST(BatchRunRows, OnlyTheEntriesRowsAreTouched) {
+    StandInTools tools;
+    struct RowWatch : FakeHost {
+        mutable std::set<int> read;
+        std::set<int> written;
+        std::string RowStatus(int row) const override {
+            read.insert(row);
+            return FakeHost::RowStatus(row);
+        }
+        void SetRowStatus(int row, const std::string& status) override {
+            written.insert(row);
+            FakeHost::SetRowStatus(row, status);
+        }
+    } host;
+    host.Use(tools);
+    host.Queue(tools.Source("a.avi"));
+    host.entries.push_back({"done", tools.Source("b.avi")});
+    host.Queue(tools.Source("c.avi"));
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), (Lines{"done", "done", "done"}));
+    EXPECT_EQ(host.read, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(host.written, (std::set<int>{1, 3}));
 }
 
 TEST_F(BatchRunTest, FullJobsRunEveryStageInOrder) {
