@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "pipeline/BatchRun.h"
+#include "pipeline/WorkFolder.h"
 
 RunFolder::~RunFolder() {
     if (!path_.empty()) {

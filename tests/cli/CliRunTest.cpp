@@ -6,9 +6,11 @@
 #include <optional>
 #include <set>
 
+#include "../support/ScopedEnv.h"
+#include "../support/Wait.h"
 #include "../tools/ToolTestSupport.h"
 #include "CliTestSupport.h"
-#include "pipeline/BatchRun.h"
+#include "pipeline/WorkFolder.h"
 
 namespace fs = std::filesystem;
 using namespace clitest;
@@ -23,16 +25,7 @@ class CliRunTest : public ::testing::Test {
         fs::create_directories(Sources());
         fs::create_directories(Outputs());
         fs::create_directories(dir_ / "temp");
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", (dir_ / "temp").c_str(), 1);
-    }
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
+        temp_.emplace(dir_ / "temp");
     }
 
     std::string Sources() const { return dir_ / "sources"; }
@@ -100,7 +93,7 @@ class CliRunTest : public ::testing::Test {
     tooltest::TempDir dir_;
 
   private:
-    std::optional<std::string> savedTemp_;
+    std::optional<testsupport::ScopedTemp> temp_;
 };
 
 TEST_F(CliRunTest, AFolderIsEncodedAndEachJobToldInJson) {
@@ -248,7 +241,7 @@ TEST_F(CliRunTest, CtrlCOrSigtermInEachStageLeavesNothingBehind) {
         const std::string out = Log(folder + ".out");
         CliProcess cli({"--json", "--mkv", "--output", Outputs(), source}, out,
                        Log(folder + ".err"));
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(testsupport::WaitFor(
             [&] { return ReadFile(out).find("\"stage\":\"" + stage + "\"") != std::string::npos; },
             std::chrono::seconds(120)));
         cli.Signal(signal);

@@ -10,13 +10,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace clitest {
@@ -89,18 +86,6 @@ class CliProcess {
     pid_t pid_ = -1;
     int exit_ = -1;
 };
-
-// Waits for condition, with a generous bound; false when it never came.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Every line of text parsed as a JSON object; a line that is not one fails the test.
 inline std::vector<QJsonObject> JsonLines(const std::string& text) {
