@@ -15,14 +15,14 @@ class RealToolsWindowTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
+        Window->Run->SetAppDir(std::string(QUINTARO_BIN_DIR) + "/");
         std::filesystem::create_directories(Sources());
         std::filesystem::create_directories(Outputs());
         std::filesystem::create_directories(TempPath("temp"));
         const char* temp = std::getenv("TEMP");
         savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
         setenv("TEMP", TempPath("temp").c_str(), 1);
-        Window->txtOutput->setText(QString::fromStdString(Outputs()));
+        Window->tFiles->txtOutput->setText(QString::fromStdString(Outputs()));
     }
 
     void TearDown() override {
