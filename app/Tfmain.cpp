@@ -118,18 +118,17 @@ void Tfmain::BuildPages() {
     PageControl1->setGeometry(8, 8, 315, 337);
     layout->Anchor(PageControl1, anchor::Grows);
     Describe(PageControl1, "Quintaro", "Status, Files, Settings and About pages");
-    tStatus = new StatusPage(*layout);
+    tStatus = new StatusPage(*layout, PageControl1);
     PageControl1->addTab(tStatus, QStringLiteral("Status"));
-    tFiles = new QueuePage(*layout);
+    tFiles = new QueuePage(*layout, PageControl1);
     PageControl1->addTab(tFiles, QStringLiteral("Files"));
-    tSettings = new SettingsPage(*layout);
+    tSettings = new SettingsPage(*layout, PageControl1);
     PageControl1->addTab(tSettings, QStringLiteral("Settings"));
-    tAbout = new AboutPage(*layout);
+    tAbout = new AboutPage(*layout, PageControl1);
     PageControl1->addTab(tAbout, QStringLiteral("About"));
     // The window's smallest size is known from now on, shown or not.
     layout->activate();
     PageControl1->setCurrentWidget(tStatus);
-    tFiles->Queue().WriteHeader();
 }
 
 void Tfmain::BuildTray() {

@@ -37,7 +37,7 @@ QString CreditsText() {
 
 }  // namespace
 
-AboutPage::AboutPage(AnchorLayout& layout) {
+AboutPage::AboutPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tAbout"));
     Describe(this, "About", "The program's version and credits");
 

@@ -11,8 +11,9 @@ class AboutPage : public QWidget {
     Q_OBJECT
 
   public:
-    // The controls take their shares of the window's room from `layout`.
-    explicit AboutPage(AnchorLayout& layout);
+    // The controls take their shares of the window's room from `layout`; they are made inside
+    // `parent`, so that they have the window's font from the start.
+    AboutPage(AnchorLayout& layout, QWidget* parent);
 
     // Controls, named as their object names.
     QLabel* lblVersion = nullptr;

@@ -18,7 +18,7 @@
 #include "pipeline/BatchRun.h"
 #include "pipeline/EncodeSettings.h"
 
-QueuePage::QueuePage(AnchorLayout& layout) {
+QueuePage::QueuePage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tFiles"));
     Describe(this, "Files", "The queue of files to encode and the output folder");
 
@@ -54,9 +54,8 @@ QueuePage::QueuePage(AnchorLayout& layout) {
             widthGained = gained.width();
         }
     };
-    // The header row is written by the window once the grid has its font: the header bar takes
-    // its height from the font it has when the first row is made current.
     queue_ = std::make_unique<JobQueue>(*lstFiles, QueuedPaths);
+    queue_->WriteHeader();
     lstFiles->setAcceptDrops(true);
     lstFiles->viewport()->setAcceptDrops(true);
     lstFiles->viewport()->installEventFilter(this);

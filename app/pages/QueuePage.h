@@ -23,8 +23,9 @@ class QueuePage : public QWidget {
     Q_OBJECT
 
   public:
-    // The controls take their shares of the window's room from `layout`.
-    explicit QueuePage(AnchorLayout& layout);
+    // The controls take their shares of the window's room from `layout`; they are made inside
+    // `parent`, so that they have the window's font from the start.
+    QueuePage(AnchorLayout& layout, QWidget* parent);
     ~QueuePage() override;
 
     JobQueue& Queue() { return *queue_; }

@@ -9,7 +9,7 @@
 #include "app/WindowLayout.h"
 #include "app/WindowWidgets.h"
 
-SettingsPage::SettingsPage(AnchorLayout& layout) {
+SettingsPage::SettingsPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tSettings"));
     Describe(this, "Settings", "How the files are encoded");
     const EncodeSettings defaults;

@@ -14,8 +14,9 @@ class SettingsPage : public QWidget {
     Q_OBJECT
 
   public:
-    // The controls take their shares of the window's room from `layout`.
-    explicit SettingsPage(AnchorLayout& layout);
+    // The controls take their shares of the window's room from `layout`; they are made inside
+    // `parent`, so that they have the window's font from the start.
+    SettingsPage(AnchorLayout& layout, QWidget* parent);
 
     // The settings as the controls hold them at the moment of the call. The output folder is
     // the Files tab's field: it is left empty here.

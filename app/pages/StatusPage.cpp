@@ -41,7 +41,7 @@ void SetLogLine(QListWidgetItem* item, const std::string& line, const QFontMetri
 
 }  // namespace
 
-StatusPage::StatusPage(AnchorLayout& layout) {
+StatusPage::StatusPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tStatus"));
     Describe(this, "Status", "Start and stop the encoding, the activity log and the progress");
 

@@ -23,8 +23,9 @@ class StatusPage : public QWidget {
     Q_OBJECT
 
   public:
-    // The controls take their shares of the window's room from `layout`.
-    explicit StatusPage(AnchorLayout& layout);
+    // The controls take their shares of the window's room from `layout`; they are made inside
+    // `parent`, so that they have the window's font from the start.
+    StatusPage(AnchorLayout& layout, QWidget* parent);
 
     // The activity log: a time-stamped line, text added to the last line, every line as 8-bit
     // text, and clearing it.
