@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Processes.h"
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace {
@@ -52,7 +54,7 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
 
     const pid_t adapter = tooltest::StartInOwnGroup(argv);
     pid_t tool = 0;
-    const bool started = tooltest::WaitFor([&] {
+    const bool started = testsupport::WaitFor([&] {
         for (pid_t child : tooltest::ChildrenOf(adapter)) {
             // Caught only once it sleeps on the pipe: a tool killed while it still writes its
             // banner dies of the broken pipe anyway, whatever the adapter did.
@@ -71,7 +73,7 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
 
     int status = 0;
     const auto adapterEnded = [&] {
-        if (tooltest::WaitFor([&] { return waitpid(adapter, &status, WNOHANG) == adapter; })) {
+        if (testsupport::WaitFor([&] { return waitpid(adapter, &status, WNOHANG) == adapter; })) {
             return true;
         }
         kill(-adapter, SIGKILL);
@@ -95,13 +97,13 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
             break;
     }
-    EXPECT_TRUE(tooltest::WaitFor([&] { return tooltest::IsGone(tool); }))
+    EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::ProcessGone(tool); }))
         << c.tool << " " << tool << " outlived its adapter";
-    if (!tooltest::WaitFor([&] { return tooltest::ProcessesInGroup(adapter).empty(); })) {
+    if (!testsupport::WaitFor([&] { return tooltest::ProcessesInGroup(adapter).empty(); })) {
         ADD_FAILURE() << "processes left in the adapter's group";
         kill(-adapter, SIGKILL);
     }
-    if (!tooltest::IsGone(tool)) {
+    if (!testsupport::ProcessGone(tool)) {
         kill(tool, SIGKILL);  // never leave a stray tool behind, even when the test fails
     }
     // Nothing of the aborted run is left where the output would have gone.

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,7 +125,6 @@ bool DecodesCleanly(const std::string& path);
 std::vector<pid_t> ProcessesInGroup(pid_t pgid);
 std::vector<pid_t> ChildrenOf(pid_t ppid);
 std::string CommandName(pid_t pid);  // /proc/<pid>/comm, "" when gone
-bool IsGone(pid_t pid);              // no such process, or a zombie
 // Whether the process sleeps in the kernel waiting for the other end of a named pipe to open.
 bool WaitsForPipePartner(pid_t pid);
 
@@ -152,9 +150,6 @@ class SmallDisk {
     std::string folder_;
     bool mounted_ = false;
 };
-
-// Polls cond every 20 ms until it holds or `seconds` have passed.
-bool WaitFor(const std::function<bool()>& cond, double seconds = 20.0);
 
 // Frame rate in the way the program reads it: the fifth word of the first line beginning
 // "VIDEO", after every two blanks were made one.
