@@ -93,6 +93,8 @@ void RunController::SetRunButtons(bool running) {
     status.btnStart->setEnabled(!running);
     status.btnStop->setEnabled(running);
     status.chkStopAfterJob->setEnabled(running);
+    // The settings the run uses go into the saved queue with it.
+    window_.StateKeeper->Changed();
     if (running) {
         window_.Desktop->InhibitSleep(QStringLiteral("Encoding the queue"));
         status.QueueView->RunStarted();  // the launcher entry's progress shows from 0
@@ -134,7 +136,12 @@ void RunController::SourceMeasured(double seconds) {
     window_.tStatus->QueueView->SourceMeasured(seconds);
 }
 
+void RunController::OutputPlanned(const std::string& partPath, const std::string&) {
+    window_.StateKeeper->SetRunningPart(partPath);
+}
+
 void RunController::JobEnded(bool done, uint64_t outputBytes) {
+    window_.StateKeeper->SetRunningPart({});
     const double seconds = window_.tStatus->QueueView->JobEnded(done);
     if (done) {
         window_.tStatus->LogLine(TookText(seconds, outputBytes));

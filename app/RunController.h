@@ -54,6 +54,7 @@ class RunController : public BatchHost {
     void JobStarted(int number, const std::vector<Stage>& stages) override;
     void StageStarted(Stage stage) override;
     void SourceMeasured(double seconds) override;
+    void OutputPlanned(const std::string& partPath, const std::string& outputPath) override;
     void JobEnded(bool done, uint64_t outputBytes) override;
     bool StopAfterCurrentJob() const override;
 

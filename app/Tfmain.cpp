@@ -24,6 +24,7 @@
 #include "app/LogText.h"
 #include "app/QueueDrops.h"
 #include "app/QueueProgressView.h"
+#include "app/QueueState.h"
 #include "app/WindowLayout.h"
 #include "app/pages/AboutPage.h"
 #include "app/pages/QueuePage.h"
@@ -60,6 +61,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
         appDir += '/';
     }
     Run->SetAppDir(appDir);
+    StateKeeper = std::make_unique<QueueStateKeeper>(*this, QueueStatePath());
     WirePages();
 
     BuildTray();
@@ -302,6 +304,7 @@ void Tfmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    StateKeeper->EndNormally();
     event->accept();
 }
 
@@ -350,6 +353,8 @@ void Tfmain::AnswerSessionEnd(SessionEndRequest& request) {
         return;  // no question may be asked: the session ends
     }
     if (ConfirmSessionEnd()) {
+        // The user let the session end: a normal end, though the program may get no Close.
+        StateKeeper->EndNormally();
         request.Release();
     } else {
         request.Cancel();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/QueueStateKeeper.h"
 #include "app/RunController.h"
 #include "app/WindowWidgets.h"
 #include "app/pages/AboutPage.h"
@@ -96,6 +97,8 @@ class Tfmain : public QWidget {
 
     // The run of the queue: started, stopped and closed from here.
     std::unique_ptr<RunController> Run;
+    // The queue kept on disk while it holds jobs, for a start after a crash.
+    std::unique_ptr<QueueStateKeeper> StateKeeper;
 
   public slots:
     void btnStartClick();

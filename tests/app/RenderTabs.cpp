@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "app/QueueProgressView.h"
@@ -35,6 +37,10 @@ bool SaveTabs(Tfmain& fmain, const QDir& folder, const char* prefix, int tabs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The sample queue is no queue of the user's to keep: its state file goes to a folder that
+    // goes with this program.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
