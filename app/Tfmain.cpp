@@ -286,7 +286,10 @@ void Tfmain::Savelogsas1Click() {
     if (name.isEmpty()) {
         return;
     }
-    SaveLinesCrLf(QFile::encodeName(name).toStdString(), tStatus->LogLines());
+    std::vector<std::string> lines = tStatus->LogLines();
+    const std::vector<std::string> details = tFiles->FailedJobDetails();
+    lines.insert(lines.end(), details.begin(), details.end());
+    SaveLinesCrLf(QFile::encodeName(name).toStdString(), lines);
 }
 
 // ---- Start, Stop, closing ----

@@ -260,6 +260,7 @@ TEST_F(NewWindow, MenusHoldTheirItemsInOrder) {
         {"Clearall1", "Clear all", true},
         {"resetstatus1", "Reset status", false},
         {"ResetallStatus1", "Reset all Status", true},
+        {"Showdetails1", "Show details", true},
         {"N7", "-", true},
         {"Properties1", "Properties", true},
     };
