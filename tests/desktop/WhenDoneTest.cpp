@@ -56,7 +56,7 @@ TEST_F(WhenDone, ActsOnlyAfterItsNoticeAndThenAsksLogindWithoutAskingForAPasswor
         EXPECT_TRUE(Notifications.Notifications[0].Actions.contains("cancel"));
         EXPECT_TRUE(Login.Actions.empty()) << "acted before the notice ran out";
 
-        ASSERT_TRUE(Eventually([&] { return !Login.Actions.empty(); }, 15000)) << c.method;
+        ASSERT_TRUE(Eventually([&] { return !Login.Actions.empty(); })) << c.method;
         EXPECT_EQ(Login.Actions[0].first, c.method);
         EXPECT_FALSE(Login.Actions[0].second);
         EXPECT_FALSE(Notice->Pending());
