@@ -52,6 +52,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
 
     InstallDialogHooks();
     Desktop = std::make_unique<DesktopSession>();
+    WhenDone = std::make_unique<WhenDoneNotice>([this]() -> DesktopSession& { return *Desktop; });
 
     BuildPages();
     Run = std::make_unique<RunController>(*this);
@@ -169,6 +170,14 @@ void Tfmain::WirePages() {
     // again at every stage.
     connect(tStatus->QueueView, &QueueProgressView::JobProgressed, this,
             [this](int percent) { Desktop->SetLauncherProgress(percent); });
+
+    connect(WhenDone.get(), &WhenDoneNotice::NoticeChanged, tStatus,
+            &StatusPage::ShowWhenDoneNotice);
+    connect(WhenDone.get(), &WhenDoneNotice::Logged, this,
+            [this](const QString& line) { tStatus->LogLine(EightBit(line)); });
+    connect(WhenDone.get(), &WhenDoneNotice::QuitRequested, this, &QWidget::close);
+    connect(tStatus->btnCancelWhenDone, &QPushButton::clicked, WhenDone.get(),
+            &WhenDoneNotice::Cancel);
 
     connect(tFiles->Button1, &QPushButton::clicked, this,
             [this] { Guarded([this] { Button1Click(); }); });
@@ -290,6 +299,8 @@ void Tfmain::Savelogsas1Click() {
 // ---- Start, Stop, closing ----
 
 void Tfmain::btnStartClick() {
+    // Someone is at the computer: what was to happen when the last run was done no longer does.
+    WhenDone->Cancel();
     Run->Start();
 }
 
