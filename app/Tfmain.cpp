@@ -175,7 +175,13 @@ void Tfmain::WirePages() {
             &StatusPage::ShowWhenDoneNotice);
     connect(WhenDone.get(), &WhenDoneNotice::Logged, this,
             [this](const QString& line) { tStatus->LogLine(EightBit(line)); });
-    connect(WhenDone.get(), &WhenDoneNotice::QuitRequested, this, &QWidget::close);
+    // Closed as Close closes it; a window hidden to the tray that closes would not end the
+    // program by itself.
+    connect(WhenDone.get(), &WhenDoneNotice::QuitRequested, this, [this] {
+        if (close()) {
+            QCoreApplication::quit();
+        }
+    });
     connect(tStatus->btnCancelWhenDone, &QPushButton::clicked, WhenDone.get(),
             &WhenDoneNotice::Cancel);
 

@@ -1,6 +1,7 @@
 // A run of the real window, offscreen, with stand-in tools and a private bus: the machine is kept
 // awake during the run, the launcher entry shows the running job's bar, a finished queue is told
 // to the user, and what was chosen for "When done" happens after its notice, or not at all.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -374,13 +375,26 @@ TEST_F(WhenTheQueueIsDone, NothingHappensAfterCancelStopStopAfterTheJobOrDoNothi
     EXPECT_TRUE(Boxes.empty());
 }
 
-TEST_F(WhenTheQueueIsDone, QuitClosesTheWindowAsCloseDoes) {
-    Window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-    QueueAndChoose("a.avi", WhenDoneAction::Quit);
-    Window->tStatus->btnStart->click();
-    EXPECT_TRUE(Window->isVisible()) << "not before the notice has run out";
-    EXPECT_EQ(Window->tStatus->lblWhenDoneNotice->text().toStdString().rfind("Quitting in", 0), 0u);
-    ASSERT_TRUE(Eventually([this] { return !Window->isVisible(); }));
+TEST_F(WhenTheQueueIsDone, QuitClosesTheWindowAsCloseDoesAndEndsTheProgramEvenFromTheTray) {
+    // A window hidden to the tray that is closed would leave the program running without it.
+    for (const bool inTheTray : {false, true}) {
+        SCOPED_TRACE(inTheTray ? "hidden to the tray" : "shown");
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        if (inTheTray) {
+            Window->hide();
+        }
+        QueueAndChoose(inTheTray ? "b.avi" : "a.avi", WhenDoneAction::Quit);
+        Window->tStatus->btnStart->click();
+        EXPECT_EQ(Window->isVisible(), !inTheTray) << "not before the notice has run out";
+        EXPECT_EQ(Window->tStatus->lblWhenDoneNotice->text().toStdString().rfind("Quitting in", 0),
+                  0u);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        giveUp.start(30000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the program ended";
+        EXPECT_FALSE(Window->isVisible());
+    }
     EXPECT_TRUE(login.Actions.empty());
 }
