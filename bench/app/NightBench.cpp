@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -142,18 +143,6 @@ int main(int argc, char* argv[]) {
     window.Clear1Click();
     QApplication::processEvents();
 
-    // What the log list holds for each line beyond its text, from lines as long as a run's.
-    const int sampleLines = 8 * jobs;
-    const std::string sampleLine(30, 'x');  // with the time stamp, 41 bytes
-    const Snapshot emptyLog = Now();
-    for (int i = 0; i < sampleLines; ++i) {
-        window.tStatus->LogLine(sampleLine);
-    }
-    const double perLogLine = (Now().heap - emptyLog.heap) / sampleLines;
-    const double perLogByte = perLogLine / static_cast<double>(sampleLine.size() + 11);
-    window.Clear1Click();
-    QApplication::processEvents();
-
     const Snapshot before = Now();
     Queue(window, tools, "night", jobs);
     QApplication::processEvents();
@@ -178,6 +167,17 @@ int main(int argc, char* argv[]) {
     const size_t logBytes = LogBytes(window);
     const size_t logLines = window.tStatus->LogLines().size();
     const size_t detailBytes = KeptDetailsBytes(window);
+
+    // What the log list holds for each line, from as many lines again, as long as the run's,
+    // added after them (so that its containers have grown as far as the run made them).
+    const std::string sampleLine(30, 'x');  // with the time stamp, 41 bytes
+    const Snapshot beforeSample = Now();
+    for (size_t i = 0; i < logLines; ++i) {
+        window.tStatus->LogLine(sampleLine);
+    }
+    const double perLogLine =
+        (Now().heap - beforeSample.heap) / static_cast<double>(std::max<size_t>(logLines, 1));
+    const double perLogByte = perLogLine / static_cast<double>(sampleLine.size() + 11);
 
     std::printf("%d jobs of stand-in tools, %d done, in %.1f s\n", jobs, done, seconds);
     std::printf(
