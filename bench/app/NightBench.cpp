@@ -197,11 +197,12 @@ int main(int argc, char* argv[]) {
                 static_cast<double>(detailBytes) / jobs);
     std::printf("heap growth / (log text + kept details): %.2f\n",
                 heapGrowth / static_cast<double>(logBytes + detailBytes));
+    // A rough split: lines added after the run cost a little more than the run's own did.
     std::printf(
         "the log list holds %.0f heap bytes a line of 41 bytes (%.1f per byte of text): "
-        "%.0f KiB of the run's growth is its lines, %.0f KiB the rest\n",
-        perLogLine, perLogByte, perLogLine * static_cast<double>(logLines) / 1024,
-        (heapGrowth - perLogLine * static_cast<double>(logLines)) / 1024);
+        "the run's %zu lines at that rate are %.0f KiB, %.0f%% of the run's growth\n",
+        perLogLine, perLogByte, logLines, perLogLine * static_cast<double>(logLines) / 1024,
+        perLogLine * static_cast<double>(logLines) / heapGrowth * 100);
     std::printf(
         "window CPU: %.2f s, %.1f ms a job; %ld polls, %.3f ms a poll (all of the "
         "window's work over the polls)\n",
