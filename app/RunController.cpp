@@ -133,6 +133,7 @@ void RunController::RunEnded(const RunSummary& summary) {
             window.TrayMessage(text);
         }
     });
+    window_.WhenDone->Begin(window_.tStatus->WhenDoneChoice());
 }
 
 void RunController::JobStarted(int number, const std::vector<Stage>& stages) {

@@ -53,6 +53,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
 
     InstallDialogHooks();
     Desktop = std::make_unique<DesktopSession>();
+    WhenDone = std::make_unique<WhenDoneNotice>([this]() -> DesktopSession& { return *Desktop; });
 
     BuildPages();
     Run = std::make_unique<RunController>(*this);
@@ -171,6 +172,20 @@ void Tfmain::WirePages() {
     // again at every stage.
     connect(tStatus->QueueView, &QueueProgressView::JobProgressed, this,
             [this](int percent) { Desktop->SetLauncherProgress(percent); });
+
+    connect(WhenDone.get(), &WhenDoneNotice::NoticeChanged, tStatus,
+            &StatusPage::ShowWhenDoneNotice);
+    connect(WhenDone.get(), &WhenDoneNotice::Logged, this,
+            [this](const QString& line) { tStatus->LogLine(EightBit(line)); });
+    // Closed as Close closes it; a window hidden to the tray that closes would not end the
+    // program by itself.
+    connect(WhenDone.get(), &WhenDoneNotice::QuitRequested, this, [this] {
+        if (close()) {
+            QCoreApplication::quit();
+        }
+    });
+    connect(tStatus->btnCancelWhenDone, &QPushButton::clicked, WhenDone.get(),
+            &WhenDoneNotice::Cancel);
 
     connect(tFiles->Button1, &QPushButton::clicked, this,
             [this] { Guarded([this] { Button1Click(); }); });
@@ -295,6 +310,8 @@ void Tfmain::Savelogsas1Click() {
 // ---- Start, Stop, closing ----
 
 void Tfmain::btnStartClick() {
+    // Someone is at the computer: what was to happen when the last run was done no longer does.
+    WhenDone->Cancel();
     Run->Start();
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/QueueStateKeeper.h"
 #include "app/RunController.h"
+#include "app/WhenDone.h"
 #include "app/WindowWidgets.h"
 #include "app/pages/AboutPage.h"
 #include "app/pages/QueuePage.h"
@@ -60,6 +61,9 @@ class Tfmain : public QWidget {
     // The desktop's services: notifications, the sleep inhibitor, the launcher entry's progress.
     // Tests give it buses of their own.
     std::unique_ptr<DesktopSession> Desktop;
+    // "When done": begun when a run finishes the queue by itself; it asks Desktop as it is then,
+    // and ends before Desktop does.
+    std::unique_ptr<WhenDoneNotice> WhenDone;
     // The tray icon's message, shown where the desktop has no notification service.
     std::function<void(const QString& text)> TrayMessage;
 

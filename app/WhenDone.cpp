@@ -1,6 +1,7 @@
 #include "app/WhenDone.h"
 
 #include <QtGlobal>
+#include <utility>
 
 #include "app/DesktopSession.h"
 
@@ -29,15 +30,24 @@ const QStringList& WhenDoneItems() {
 }
 
 WhenDoneNotice::WhenDoneNotice(DesktopSession& session, QObject* parent)
-    : QObject(parent), session_(session) {
+    : WhenDoneNotice([&session]() -> DesktopSession& { return session; }, parent) {}
+
+WhenDoneNotice::WhenDoneNotice(std::function<DesktopSession&()> session, QObject* parent)
+    : QObject(parent), session_(std::move(session)) {
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, &WhenDoneNotice::Act);
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &WhenDoneNotice::Tick);
 }
 
+WhenDoneNotice::~WhenDoneNotice() {
+    if (Pending()) {
+        session_().CloseCancellable();
+    }
+}
+
 void WhenDoneNotice::Begin(WhenDoneAction action) {
-    Cancel();
+    Withdraw();
     if (action == WhenDoneAction::Nothing) {
         return;
     }
@@ -45,12 +55,8 @@ void WhenDoneNotice::Begin(WhenDoneAction action) {
     deadline_.start(noticeMs_);
     ticker_.start();
     const QString text = NoticeText();
-    session_.NotifyCancellable(QStringLiteral("Queue finished"), text, noticeMs_, [this] {
-        if (Pending()) {
-            emit Logged(QStringLiteral("When done: cancelled."));
-        }
-        Cancel();
-    });
+    session_().NotifyCancellable(QStringLiteral("Queue finished"), text, noticeMs_,
+                                 [this] { Cancel(); });
     emit NoticeChanged(text);
 }
 
@@ -58,10 +64,18 @@ void WhenDoneNotice::Cancel() {
     if (!Pending()) {
         return;
     }
+    Withdraw();
+    emit Logged(QStringLiteral("When done: cancelled."));
+}
+
+void WhenDoneNotice::Withdraw() {
+    if (!Pending()) {
+        return;
+    }
     action_ = WhenDoneAction::Nothing;
     deadline_.stop();
     ticker_.stop();
-    session_.CloseCancellable();
+    session_().CloseCancellable();
     emit NoticeChanged(QString());
 }
 
@@ -80,10 +94,7 @@ void WhenDoneNotice::Tick() {
 
 void WhenDoneNotice::Act() {
     const WhenDoneAction action = action_;
-    action_ = WhenDoneAction::Nothing;
-    ticker_.stop();
-    session_.CloseCancellable();
-    emit NoticeChanged(QString());
+    Withdraw();
     auto refused = [this](const QString& what) {
         return [this, what](const QString& why) {
             emit Logged(QStringLiteral("> %1 was refused: %2").arg(what, why));
@@ -95,11 +106,11 @@ void WhenDoneNotice::Act() {
             break;
         case WhenDoneAction::Suspend:
             emit Logged(QStringLiteral("When done: suspending the computer."));
-            session_.Suspend(refused(QStringLiteral("Suspend")));
+            session_().Suspend(refused(QStringLiteral("Suspend")));
             break;
         case WhenDoneAction::PowerOff:
             emit Logged(QStringLiteral("When done: powering off the computer."));
-            session_.PowerOff(refused(QStringLiteral("Power off")));
+            session_().PowerOff(refused(QStringLiteral("Power off")));
             break;
         case WhenDoneAction::Nothing:
             break;

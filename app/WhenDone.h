@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 class DesktopSession;
 
@@ -21,6 +22,10 @@ class WhenDoneNotice : public QObject {
   public:
     static constexpr int kDefaultNoticeMs = 60000;
     explicit WhenDoneNotice(DesktopSession& session, QObject* parent = nullptr);
+    // The session as it is when the notice begins or ends: its owner may replace it.
+    explicit WhenDoneNotice(std::function<DesktopSession&()> session, QObject* parent = nullptr);
+    // A notice that runs takes its notification with it.
+    ~WhenDoneNotice() override;
 
     // How long the notice runs before the action; the tests shorten it.
     void SetNoticeMs(int ms) { noticeMs_ = ms; }
@@ -28,7 +33,8 @@ class WhenDoneNotice : public QObject {
     // The queue has finished: announce the action, and carry it out when the notice has run
     // out. Nothing does nothing.
     void Begin(WhenDoneAction action);
-    // Cancel from the window or the notification; quietly nothing when no notice runs.
+    // Cancel from the window or the notification, or a new run: logged when a notice runs,
+    // quietly nothing otherwise.
     void Cancel();
     bool Pending() const { return action_ != WhenDoneAction::Nothing; }
     // "Suspending in 42 s.", or empty when no notice runs.
@@ -44,8 +50,10 @@ class WhenDoneNotice : public QObject {
   private:
     void Act();
     void Tick();
+    // Ends the notice and takes its notification away.
+    void Withdraw();
 
-    DesktopSession& session_;
+    std::function<DesktopSession&()> session_;
     int noticeMs_ = kDefaultNoticeMs;
     WhenDoneAction action_ = WhenDoneAction::Nothing;
     QTimer deadline_;

@@ -81,5 +81,15 @@ int main(int argc, char* argv[]) {
 
     // Made larger: the queue, the log and the settings grow.
     fmain.resize(560, 520);
-    return SaveTabs(fmain, folder, "larger", 4) ? 0 : 1;
+    if (!SaveTabs(fmain, folder, "larger", 4)) {
+        return 1;
+    }
+
+    // Back at the opening size, the queue done and "When done" about to act: its notice and
+    // Cancel take the choice's row.
+    fmain.resize(328, 352);
+    fmain.tStatus->QueueView->RunEnded();
+    fmain.tStatus->chkStopAfterJob->setEnabled(false);
+    fmain.tStatus->ShowWhenDoneNotice(QStringLiteral("Powering off in 60 s."));
+    return SaveTabs(fmain, folder, "when-done", 1) ? 0 : 1;
 }
