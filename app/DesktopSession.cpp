@@ -133,3 +133,117 @@ void DesktopSession::SetLauncherProgress(int percent) {
     update << LauncherEntryUri() << properties;
     bus.send(update);
 }
+
+void DesktopSession::NotifyCancellable(const QString& summary, const QString& body, int timeoutMs,
+                                       std::function<void()> onCancel) {
+    CloseCancellable();
+    onCancel_ = std::move(onCancel);
+    const unsigned request = ++cancellableRequest_;
+    QDBusConnection bus = SessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    if (!listeningForActions_) {
+        const QString service = QStringLiteral("org.freedesktop.Notifications");
+        const QString path = QStringLiteral("/org/freedesktop/Notifications");
+        listeningForActions_ =
+            bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this,
+                        SLOT(NotificationAction(uint, QString))) &&
+            bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this,
+                        SLOT(NotificationClosed(uint, uint)));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), ApplicationId());
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));  // critical: stays
+    call << QStringLiteral("Quintaro") << 0u << ApplicationId() << summary << body
+         << QStringList{QStringLiteral("cancel"), QStringLiteral("Cancel")} << hints << timeoutMs;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, request](QDBusPendingCallWatcher* finished) {
+                const QDBusPendingReply<uint> reply = *finished;
+                if (!reply.isError()) {
+                    if (request == cancellableRequest_) {
+                        cancellableId_ = reply.value();
+                    } else {
+                        // Closed before the service answered: close what it shows now.
+                        QDBusMessage close = QDBusMessage::createMethodCall(
+                            QStringLiteral("org.freedesktop.Notifications"),
+                            QStringLiteral("/org/freedesktop/Notifications"),
+                            QStringLiteral("org.freedesktop.Notifications"),
+                            QStringLiteral("CloseNotification"));
+                        close << reply.value();
+                        SessionBus().asyncCall(close, kCallTimeoutMs);
+                    }
+                }
+                finished->deleteLater();
+            });
+}
+
+void DesktopSession::CloseCancellable() {
+    ++cancellableRequest_;
+    onCancel_ = nullptr;
+    const uint id = cancellableId_;
+    cancellableId_ = 0;
+    if (id == 0) {
+        return;
+    }
+    QDBusMessage close = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+    close << id;
+    SessionBus().asyncCall(close, kCallTimeoutMs);
+}
+
+void DesktopSession::NotificationAction(uint id, const QString& action) {
+    if (id == 0 || id != cancellableId_ || action != QLatin1String("cancel")) {
+        return;
+    }
+    cancellableId_ = 0;
+    std::function<void()> onCancel = std::move(onCancel_);
+    onCancel_ = nullptr;
+    if (onCancel) {
+        onCancel();
+    }
+}
+
+void DesktopSession::NotificationClosed(uint id, uint) {
+    if (id != 0 && id == cancellableId_) {
+        cancellableId_ = 0;  // gone; the window's own notice still offers Cancel
+    }
+}
+
+void DesktopSession::Suspend(std::function<void(const QString&)> onRefused) {
+    CallLogin(QStringLiteral("Suspend"), std::move(onRefused));
+}
+
+void DesktopSession::PowerOff(std::function<void(const QString&)> onRefused) {
+    CallLogin(QStringLiteral("PowerOff"), std::move(onRefused));
+}
+
+void DesktopSession::CallLogin(const QString& method,
+                               std::function<void(const QString&)> onRefused) {
+    QDBusConnection bus = SystemBus();
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            this, [onRefused] { onRefused(QStringLiteral("no system bus")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), method);
+    call << false;  // not interactive
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [onRefused](QDBusPendingCallWatcher* finished) {
+                if (finished->isError()) {
+                    onRefused(finished->error().message());
+                }
+                finished->deleteLater();
+            });
+}

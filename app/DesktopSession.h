@@ -39,7 +39,26 @@ class DesktopSession : public QObject {
     // -1 hides it. Sent only when it changes. The window gives it the running job's progress.
     void SetLauncherProgress(int percent);
 
+    // A notification that offers "Cancel", shown for timeoutMs; onCancel runs (on this thread)
+    // when the user chooses it. A new one replaces the one shown before.
+    void NotifyCancellable(const QString& summary, const QString& body, int timeoutMs,
+                           std::function<void()> onCancel);
+    // Takes the cancellable notification away, and with it its Cancel.
+    void CloseCancellable();
+
+    // Asks logind to suspend or to power off the machine. Nobody may be there to type a
+    // password, so logind is asked not to ask; onRefused gets its reason when it says no or
+    // cannot be reached.
+    void Suspend(std::function<void(const QString&)> onRefused);
+    void PowerOff(std::function<void(const QString&)> onRefused);
+
+  private slots:
+    void NotificationAction(uint id, const QString& action);
+    void NotificationClosed(uint id, uint reason);
+
   private:
+    void CallLogin(const QString& method, std::function<void(const QString&)> onRefused);
+
     QDBusConnection SessionBus();
     QDBusConnection SystemBus();
 
@@ -50,4 +69,9 @@ class DesktopSession : public QObject {
     bool sleepWanted_ = false;
     QDBusUnixFileDescriptor sleepInhibitor_;
     int launcherPercent_ = -1;
+    // The cancellable notification: which request it answers, its id once the service gave one.
+    unsigned cancellableRequest_ = 0;
+    uint cancellableId_ = 0;
+    std::function<void()> onCancel_;
+    bool listeningForActions_ = false;
 };

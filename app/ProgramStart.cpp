@@ -151,6 +151,8 @@ int RunProgram(QApplication& application, const CommandLine& commandLine,
     instance.OnPathsReceived(
         [&fmain](const std::vector<std::string>& paths) { OpenInWindow(fmain, paths); });
     fmain.show();
+    // Before this start's own paths, which join the restored queue after its rows.
+    fmain.StateKeeper->OfferRestore();
     if (!commandLine.Paths.empty()) {
         // Once the window is up, so that a box about refused files has it to stand on.
         QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTableWidget>
 
 #include "app/DesktopSession.h"
 #include "app/QueueProgressView.h"
@@ -66,6 +67,12 @@ std::string RunController::RowStatus(int row) const {
 
 void RunController::SetRowStatus(int row, const std::string& status) {
     window_.tFiles->SetRowStatus(row, status);
+    if (status == JobStatus::Encoding) {
+        // A job begins: the run marks its row and nothing else "encoding".
+        jobCell_ = QPersistentModelIndex(window_.tFiles->lstFiles->model()->index(row, 0));
+        story_ = JobStory();
+        failureReason_.clear();
+    }
 }
 
 std::vector<std::string> RunController::QueuedPathList() const {
@@ -74,6 +81,10 @@ std::vector<std::string> RunController::QueuedPathList() const {
 
 void RunController::LogLine(const std::string& text) {
     window_.tStatus->LogLine(text);
+    // The run says why a job failed in lines of their own, each starting ">> ".
+    if (jobCell_.isValid() && text.rfind(">> ", 0) == 0) {
+        failureReason_ += (failureReason_.empty() ? "" : "\n") + text.substr(3);
+    }
 }
 
 void RunController::LogAppend(const std::string& text) {
@@ -93,6 +104,8 @@ void RunController::SetRunButtons(bool running) {
     status.btnStart->setEnabled(!running);
     status.btnStop->setEnabled(running);
     status.chkStopAfterJob->setEnabled(running);
+    // The settings the run uses go into the saved queue with it.
+    window_.StateKeeper->Changed();
     if (running) {
         window_.Desktop->InhibitSleep(QStringLiteral("Encoding the queue"));
         status.QueueView->RunStarted();  // the launcher entry's progress shows from 0
@@ -120,6 +133,7 @@ void RunController::RunEnded(const RunSummary& summary) {
             window.TrayMessage(text);
         }
     });
+    window_.WhenDone->Begin(window_.tStatus->WhenDoneChoice());
 }
 
 void RunController::JobStarted(int number, const std::vector<Stage>& stages) {
@@ -134,11 +148,32 @@ void RunController::SourceMeasured(double seconds) {
     window_.tStatus->QueueView->SourceMeasured(seconds);
 }
 
+void RunController::OutputPlanned(const std::string& partPath, const std::string&) {
+    window_.StateKeeper->SetRunningPart(partPath);
+}
+
 void RunController::JobEnded(bool done, uint64_t outputBytes) {
+    window_.StateKeeper->SetRunningPart({});
+    if (jobCell_.isValid()) {
+        const bool failed = window_.tFiles->RowStatus(jobCell_.row()) == JobStatus::Error;
+        // A job refused before its first tool still has a story to show.
+        const std::string story = story_.Empty() ? "No tool ran.\n" : story_.Text();
+        window_.tFiles->KeepJobStory(jobCell_.row(), story,
+                                     failed ? failureReason_ : std::string());
+    }
+    jobCell_ = QPersistentModelIndex();
+    story_ = JobStory();
+    failureReason_.clear();
     const double seconds = window_.tStatus->QueueView->JobEnded(done);
     if (done) {
         window_.tStatus->LogLine(TookText(seconds, outputBytes));
     }
+}
+
+int RunController::RunStage(const std::string& commandLine, ToolRunDetails& details) {
+    const int result = BatchHost::RunStage(commandLine, details);
+    story_.AddStage(commandLine, lastToolOutput_, details.unfinished, result);
+    return result;
 }
 
 bool RunController::StopAfterCurrentJob() const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <string>
 #include <vector>
 
 #include "pipeline/BatchRun.h"
+#include "pipeline/JobStory.h"
 
 class Tfmain;
 
@@ -54,13 +56,20 @@ class RunController : public BatchHost {
     void JobStarted(int number, const std::vector<Stage>& stages) override;
     void StageStarted(Stage stage) override;
     void SourceMeasured(double seconds) override;
+    void OutputPlanned(const std::string& partPath, const std::string& outputPath) override;
     void JobEnded(bool done, uint64_t outputBytes) override;
     bool StopAfterCurrentJob() const override;
+    int RunStage(const std::string& commandLine, ToolRunDetails& details) override;
 
   private:
     Tfmain& window_;
     std::string appDir_;
     std::vector<std::string> lastToolOutput_;
+    // The running job: its row's status cell, which follows the row when rows above it go and
+    // is invalid once the row itself has gone, what its tools said and why it failed.
+    QPersistentModelIndex jobCell_;
+    JobStory story_;
+    std::string failureReason_;
     bool stopRequested_ = false;
     bool running_ = false;
     bool closePending_ = false;

@@ -24,6 +24,7 @@
 #include "app/LogText.h"
 #include "app/QueueDrops.h"
 #include "app/QueueProgressView.h"
+#include "app/QueueState.h"
 #include "app/WindowLayout.h"
 #include "app/pages/AboutPage.h"
 #include "app/pages/QueuePage.h"
@@ -52,6 +53,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
 
     InstallDialogHooks();
     Desktop = std::make_unique<DesktopSession>();
+    WhenDone = std::make_unique<WhenDoneNotice>([this]() -> DesktopSession& { return *Desktop; });
 
     BuildPages();
     Run = std::make_unique<RunController>(*this);
@@ -60,6 +62,7 @@ Tfmain::Tfmain(QWidget* parent) : QWidget(parent) {
         appDir += '/';
     }
     Run->SetAppDir(appDir);
+    StateKeeper = std::make_unique<QueueStateKeeper>(*this, QueueStatePath());
     WirePages();
 
     BuildTray();
@@ -169,6 +172,20 @@ void Tfmain::WirePages() {
     // again at every stage.
     connect(tStatus->QueueView, &QueueProgressView::JobProgressed, this,
             [this](int percent) { Desktop->SetLauncherProgress(percent); });
+
+    connect(WhenDone.get(), &WhenDoneNotice::NoticeChanged, tStatus,
+            &StatusPage::ShowWhenDoneNotice);
+    connect(WhenDone.get(), &WhenDoneNotice::Logged, this,
+            [this](const QString& line) { tStatus->LogLine(EightBit(line)); });
+    // Closed as Close closes it; a window hidden to the tray that closes would not end the
+    // program by itself.
+    connect(WhenDone.get(), &WhenDoneNotice::QuitRequested, this, [this] {
+        if (close()) {
+            QCoreApplication::quit();
+        }
+    });
+    connect(tStatus->btnCancelWhenDone, &QPushButton::clicked, WhenDone.get(),
+            &WhenDoneNotice::Cancel);
 
     connect(tFiles->Button1, &QPushButton::clicked, this,
             [this] { Guarded([this] { Button1Click(); }); });
@@ -284,12 +301,17 @@ void Tfmain::Savelogsas1Click() {
     if (name.isEmpty()) {
         return;
     }
-    SaveLinesCrLf(QFile::encodeName(name).toStdString(), tStatus->LogLines());
+    std::vector<std::string> lines = tStatus->LogLines();
+    const std::vector<std::string> details = tFiles->FailedJobDetails();
+    lines.insert(lines.end(), details.begin(), details.end());
+    SaveLinesCrLf(QFile::encodeName(name).toStdString(), lines);
 }
 
 // ---- Start, Stop, closing ----
 
 void Tfmain::btnStartClick() {
+    // Someone is at the computer: what was to happen when the last run was done no longer does.
+    WhenDone->Cancel();
     Run->Start();
 }
 
@@ -302,6 +324,7 @@ void Tfmain::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    StateKeeper->EndNormally();
     event->accept();
 }
 
@@ -350,6 +373,8 @@ void Tfmain::AnswerSessionEnd(SessionEndRequest& request) {
         return;  // no question may be asked: the session ends
     }
     if (ConfirmSessionEnd()) {
+        // The user let the session end: a normal end, though the program may get no Close.
+        StateKeeper->EndNormally();
         request.Release();
     } else {
         request.Cancel();

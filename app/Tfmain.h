@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/QueueStateKeeper.h"
 #include "app/RunController.h"
+#include "app/WhenDone.h"
 #include "app/WindowWidgets.h"
 #include "app/pages/AboutPage.h"
 #include "app/pages/QueuePage.h"
@@ -59,6 +61,9 @@ class Tfmain : public QWidget {
     // The desktop's services: notifications, the sleep inhibitor, the launcher entry's progress.
     // Tests give it buses of their own.
     std::unique_ptr<DesktopSession> Desktop;
+    // "When done": begun when a run finishes the queue by itself; it asks Desktop as it is then,
+    // and ends before Desktop does.
+    std::unique_ptr<WhenDoneNotice> WhenDone;
     // The tray icon's message, shown where the desktop has no notification service.
     std::function<void(const QString& text)> TrayMessage;
 
@@ -96,6 +101,8 @@ class Tfmain : public QWidget {
 
     // The run of the queue: started, stopped and closed from here.
     std::unique_ptr<RunController> Run;
+    // The queue kept on disk while it holds jobs, for a start after a crash.
+    std::unique_ptr<QueueStateKeeper> StateKeeper;
 
   public slots:
     void btnStartClick();

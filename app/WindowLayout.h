@@ -54,6 +54,7 @@ using Shares = AnchorLayout::Shares;
 inline constexpr Shares Grows{0, 0, 1, 1};
 inline constexpr Shares Widens{0, 0, 1, 0};
 inline constexpr Shares MovesRight{1, 0, 1, 0};
+inline constexpr Shares MovesDown{0, 1, 0, 1};
 inline constexpr Shares WidensAtTheBottom{0, 1, 1, 1};
 inline constexpr Shares MovesToTheCorner{1, 1, 1, 1};
 // The Settings and About tabs have two columns, each of which takes half the new width.

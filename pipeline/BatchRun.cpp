@@ -221,6 +221,7 @@ class BatchRun {
 
         JobPlan plan = PlanJob(settings, source, {host_.AppDir(), workFolder_}, claimed);
         cleanup_.Add(plan.cleanupNames);
+        host_.OutputPlanned(plan.partPath, plan.outputPath);
         const Outcome outcome = RunStages(plan);
         if (outcome != Outcome::Succeeded) {
             // A job that ended before its merge wrote anything gives its name back.

@@ -60,6 +60,10 @@ class BatchHost : public ToolHost {
     virtual void JobStarted(int /*number*/, const std::vector<Stage>& /*stages*/) {}
     virtual void StageStarted(Stage /*stage*/) {}
     virtual void SourceMeasured(double /*seconds*/) {}
+    // The job's output is planned: the last merge writes partPath, which becomes outputPath
+    // when the job completes. A host that keeps the queue across a crash removes that part.
+    virtual void OutputPlanned(const std::string& /*partPath*/, const std::string& /*outputPath*/) {
+    }
     virtual void JobEnded(bool /*done*/, uint64_t /*outputBytes*/) {}
     // "Stop after current job": the run ends once the running job has ended.
     virtual bool StopAfterCurrentJob() const { return false; }

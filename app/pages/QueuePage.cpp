@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/Intake.h"
+#include "app/JobDetailsView.h"
 #include "app/JobQueue.h"
 #include "app/QueueDrops.h"
 #include "app/WindowLayout.h"
@@ -90,6 +91,8 @@ void QueuePage::BuildQueueMenu() {
     resetstatus1 = MakeMenuItem(PopupMenu1, "resetstatus1", "Reset status");
     resetstatus1->setEnabled(false);
     ResetallStatus1 = MakeMenuItem(PopupMenu1, "ResetallStatus1", "Reset all Status");
+    Showdetails1 = MakeMenuItem(PopupMenu1, "Showdetails1", "Show details");
+    connect(Showdetails1, &QAction::triggered, this, &QueuePage::ShowDetails);
     N7 = MakeMenuSeparator(PopupMenu1, "N7");
     Properties1 = MakeMenuItem(PopupMenu1, "Properties1", "Properties");
     connect(lstFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -143,6 +146,59 @@ std::vector<std::string> QueuePage::AddChosenFiles(const std::vector<std::string
         }
     }
     return refused;
+}
+
+namespace {
+// The story's bytes, on the row's status cell.
+constexpr int kStoryRole = Qt::UserRole + 1;
+}  // namespace
+
+void QueuePage::KeepJobStory(int row, const std::string& story, const std::string& failureReason) {
+    QTableWidgetItem* status = lstFiles->item(row, 0);
+    if (row < 1 || status == nullptr) {
+        return;
+    }
+    status->setData(kStoryRole, QByteArray::fromStdString(story));
+    const QString tip = Local(failureReason);
+    status->setToolTip(tip);
+    if (QTableWidgetItem* file = lstFiles->item(row, 1)) {
+        file->setToolTip(tip);
+    }
+}
+
+std::string QueuePage::JobStoryOf(int row) const {
+    const QTableWidgetItem* status = row >= 1 ? lstFiles->item(row, 0) : nullptr;
+    return status ? status->data(kStoryRole).toByteArray().toStdString() : std::string();
+}
+
+std::vector<std::string> QueuePage::FailedJobDetails() const {
+    std::vector<std::string> lines;
+    for (int row = 1; row < QueueRowCount() - 1; ++row) {
+        const std::string story = JobStoryOf(row);
+        if (RowStatus(row) != JobStatus::Error || story.empty()) {
+            continue;
+        }
+        lines.push_back("");
+        lines.push_back("Details of " + RowFileName(row) + ":");
+        // The story ends with a line break, after which nothing more is a line.
+        for (size_t from = 0; from < story.size();) {
+            const size_t end = std::min(story.find('\n', from), story.size());
+            lines.push_back(story.substr(from, end - from));
+            from = end + 1;
+        }
+    }
+    return lines;
+}
+
+void QueuePage::ShowDetails() {
+    const int row = SelectedQueueRow();
+    if (row >= QueueRowCount() - 1) {
+        return;  // the empty last row has no job
+    }
+    if (Details == nullptr) {
+        Details = new JobDetailsView(this);
+    }
+    Details->ShowStory(RowFileName(row), JobStoryOf(row));
 }
 
 std::string QueuePage::OutputFolder() const {

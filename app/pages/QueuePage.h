@@ -6,6 +6,7 @@
 #include <vector>
 
 class AnchorLayout;
+class JobDetailsView;
 class JobQueue;
 class QAction;
 class QLineEdit;
@@ -41,6 +42,16 @@ class QueuePage : public QWidget {
     // Queues the files of `chosen` that can be encoded; returns the others.
     std::vector<std::string> AddChosenFiles(const std::vector<std::string>& chosen);
 
+    // A job's story (8-bit text) and, when it failed, why, kept with its row until the row goes;
+    // the reason is the tooltip of the row's cells. A later run of the row replaces both.
+    void KeepJobStory(int row, const std::string& story, const std::string& failureReason);
+    std::string JobStoryOf(int row) const;  // "" when the row's job has not run
+    // For the saved log: per failed row with a story, an empty line, "Details of <file name>:"
+    // and the story's lines.
+    std::vector<std::string> FailedJobDetails() const;
+    // The view of the selected row's story ("Show details"), made when first shown.
+    void ShowDetails();
+
     // The output folder as the field holds it, 8-bit.
     std::string OutputFolder() const;
 
@@ -58,8 +69,10 @@ class QueuePage : public QWidget {
     QAction* Clearall1 = nullptr;
     QAction* resetstatus1 = nullptr;
     QAction* ResetallStatus1 = nullptr;
+    QAction* Showdetails1 = nullptr;
     QAction* N7 = nullptr;
     QAction* Properties1 = nullptr;
+    JobDetailsView* Details = nullptr;
 
   signals:
     // Files and folders dropped on the grid; a failure while handling them is not reported.

@@ -142,3 +142,24 @@ EncodeSettings SettingsPage::Settings() const {
     s.ResampleRate = cboFSample->currentIndex();
     return s;
 }
+
+void SettingsPage::Apply(const EncodeSettings& s) {
+    cboVSourceType->setCurrentIndex(s.SourceType);
+    cboOutput->setCurrentIndex(s.OutputFormat);
+    txtVBitrate->setText(QString::fromLocal8Bit(s.VideoBitrate));
+    cboVQuality->setCurrentIndex(s.VideoQuality);
+    cboAQuality->setCurrentIndex(s.AudioBitrate);
+    chkStereo->setChecked(s.Stereo);
+    chkFLevel->setChecked(s.FixLevels);
+    chkFPP->setChecked(s.PostProcessing);
+    chkFResize->setChecked(s.ResizeOn);
+    cboFResize->setCurrentText(QString::fromLocal8Bit(s.ResizeTo));
+    chkDeInt->setChecked(s.FrameOn);
+    cboFDeInt->setCurrentIndex(s.FrameMode);
+    chkFDenoise->setChecked(s.DenoiseOn);
+    cboFDenoise->setCurrentIndex(s.DenoiseLevel);
+    chkFSharpen->setChecked(s.SharpenOn);
+    cboFSharpen->setCurrentIndex(s.SharpenLevel);
+    chkFSample->setChecked(s.ResampleOn);
+    cboFSample->setCurrentIndex(s.ResampleRate);
+}

@@ -21,6 +21,8 @@ class SettingsPage : public QWidget {
     // The settings as the controls hold them at the moment of the call. The output folder is
     // the Files tab's field: it is left empty here.
     EncodeSettings Settings() const;
+    // Shows the given settings (a restored queue's); the output folder is not the page's.
+    void Apply(const EncodeSettings& settings);
 
     // Controls, named as their object names.
     QComboBox* cboVSourceType = nullptr;

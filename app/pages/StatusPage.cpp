@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -66,7 +67,7 @@ StatusPage::StatusPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) 
 
     lstLog = new QListWidget(this);
     lstLog->setObjectName(QStringLiteral("lstLog"));
-    lstLog->setGeometry(3, 34, 301, 189);
+    lstLog->setGeometry(3, 34, 301, 165);
     // Lines differ in width: a long one widens the list's content, which then scrolls sideways.
     lstLog->setUniformItemSizes(false);
     lstLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -75,6 +76,33 @@ StatusPage::StatusPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) 
     layout.Anchor(lstLog, anchor::Grows);
     Describe(lstLog, "Activity log",
              "What was done, one time-stamped line each; the context menu clears or saves it");
+
+    // Chosen before or during a run; nothing keeps it for the next start. While its notice runs,
+    // the notice and its Cancel take the row.
+    std::vector<std::string> whenDoneItems;
+    for (const QString& item : WhenDoneItems()) {
+        whenDoneItems.push_back(item.toStdString());
+    }
+    cboWhenDone = MakeList(this, "cboWhenDone", whenDoneItems, 0, {72, 202, 94, 21});
+    layout.Anchor(cboWhenDone, anchor::MovesDown);
+    Describe(cboWhenDone, "When done",
+             "What happens once the whole queue has been encoded, after a notice you can cancel");
+    lblWhenDone = MakeLabel(this, "lblWhenDone", "When done:", {3, 202, 67, 21}, cboWhenDone);
+    layout.Anchor(lblWhenDone, anchor::MovesDown);
+
+    lblWhenDoneNotice = new QLabel(this);
+    lblWhenDoneNotice->setObjectName(QStringLiteral("lblWhenDoneNotice"));
+    lblWhenDoneNotice->setGeometry(3, 202, 245, 21);
+    layout.Anchor(lblWhenDoneNotice, anchor::WidensAtTheBottom);
+    // Its name is its text ("Suspending in 42 s.").
+    lblWhenDoneNotice->setAccessibleDescription(
+        QStringLiteral("What happens when the notice runs out, and in how many seconds"));
+    btnCancelWhenDone = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancelWhenDone->setObjectName(QStringLiteral("btnCancelWhenDone"));
+    btnCancelWhenDone->setGeometry(252, 201, 52, 23);
+    layout.Anchor(btnCancelWhenDone, anchor::MovesToTheCorner);
+    Describe(btnCancelWhenDone, "Cancel", "Cancels what was chosen to happen when done");
+    ShowWhenDoneNotice(QString());
 
     // Usable while a run goes on; a run clears it when it ends.
     chkStopAfterJob =
@@ -172,6 +200,21 @@ std::vector<std::string> StatusPage::LogLines() const {
 
 void StatusPage::ClearLog() {
     lstLog->clear();
+}
+
+// ---- When done ----
+
+WhenDoneAction StatusPage::WhenDoneChoice() const {
+    return static_cast<WhenDoneAction>(cboWhenDone->currentIndex());
+}
+
+void StatusPage::ShowWhenDoneNotice(const QString& text) {
+    const bool notice = !text.isEmpty();
+    lblWhenDoneNotice->setText(text);
+    lblWhenDoneNotice->setVisible(notice);
+    btnCancelWhenDone->setVisible(notice);
+    lblWhenDone->setVisible(!notice);
+    cboWhenDone->setVisible(!notice);
 }
 
 // ---- The progress field ----

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/WhenDone.h"
+
 class AnchorLayout;
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -17,8 +20,9 @@ class QPushButton;
 class QTimer;
 class QueueProgressView;
 
-// The Status tab: Start and Stop, the activity log and its menu, "Stop after current job", where
-// the queue stands, the running job's bar and the running tool's progress line.
+// The Status tab: Start and Stop, the activity log and its menu, what happens when the queue is
+// done and its notice, "Stop after current job", where the queue stands, the running job's bar
+// and the running tool's progress line.
 class StatusPage : public QWidget {
     Q_OBJECT
 
@@ -38,11 +42,21 @@ class StatusPage : public QWidget {
     // always ending with the latest line.
     void ShowToolLine(const std::string& text);
 
+    // The choice of "When done:".
+    WhenDoneAction WhenDoneChoice() const;
+    // The when-done notice's line and its Cancel, in place of the choice while the notice runs
+    // (text not empty).
+    void ShowWhenDoneNotice(const QString& text);
+
     // Controls, named as their object names.
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QLabel* Image1 = nullptr;
     QListWidget* lstLog = nullptr;
+    QLabel* lblWhenDone = nullptr;
+    QComboBox* cboWhenDone = nullptr;
+    QLabel* lblWhenDoneNotice = nullptr;
+    QPushButton* btnCancelWhenDone = nullptr;
     QCheckBox* chkStopAfterJob = nullptr;
     QLabel* lblQueuePlace = nullptr;
     QProgressBar* pbJob = nullptr;

@@ -67,7 +67,7 @@ TEST_F(Accessibility, LabelsNameTheirFields) {
     const std::pair<const char*, const char*> pairs[] = {
         {"lblVSourceType", "cboVSourceType"}, {"lblOutput", "cboOutput"},
         {"lblVBitrate", "txtVBitrate"},       {"lblVQuality", "cboVQuality"},
-        {"lblAQuality", "cboAQuality"},
+        {"lblAQuality", "cboAQuality"},       {"lblWhenDone", "cboWhenDone"},
     };
     for (const auto& [labelName, fieldName] : pairs) {
         auto* label = Window->findChild<QLabel*>(labelName);

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "app/QueueProgressView.h"
@@ -35,6 +37,10 @@ bool SaveTabs(Tfmain& fmain, const QDir& folder, const char* prefix, int tabs) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The sample queue is no queue of the user's to keep: its state file goes to a folder that
+    // goes with this program.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -75,5 +81,15 @@ int main(int argc, char* argv[]) {
 
     // Made larger: the queue, the log and the settings grow.
     fmain.resize(560, 520);
-    return SaveTabs(fmain, folder, "larger", 4) ? 0 : 1;
+    if (!SaveTabs(fmain, folder, "larger", 4)) {
+        return 1;
+    }
+
+    // Back at the opening size, the queue done and "When done" about to act: its notice and
+    // Cancel take the choice's row.
+    fmain.resize(328, 352);
+    fmain.tStatus->QueueView->RunEnded();
+    fmain.tStatus->chkStopAfterJob->setEnabled(false);
+    fmain.tStatus->ShowWhenDoneNotice(QStringLiteral("Powering off in 60 s."));
+    return SaveTabs(fmain, folder, "when-done", 1) ? 0 : 1;
 }

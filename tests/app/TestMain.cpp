@@ -18,6 +18,12 @@ int main(int argc, char* argv[]) {
     if (runtime.isValid()) {
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     }
+    // Nor its saved queue: a window a test leaves without closing it ends "abnormally", and
+    // the user's next start must not offer that queue back.
+    QTemporaryDir state;
+    if (state.isValid()) {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    }
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

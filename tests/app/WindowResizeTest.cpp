@@ -30,7 +30,7 @@ TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
     const int fileColumn = Window->tFiles->lstFiles->columnWidth(1);
 
     Window->resize(640, 600);  // 312 wider, 248 higher
-    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 165; }));
     struct Grown {
         const char* name;
         QRect place;
@@ -38,7 +38,11 @@ TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
     const Grown grown[] = {
         {"PageControl1", {8, 8, 315 + 312, 337 + 248}},
         // Status: the log takes the room; what is under it goes down and widens.
-        {"lstLog", {3, 34, 301 + 312, 189 + 248}},
+        {"lstLog", {3, 34, 301 + 312, 165 + 248}},
+        {"lblWhenDone", {3, 202 + 248, 67, 21}},
+        {"cboWhenDone", {72, 202 + 248, 94, 21}},
+        {"lblWhenDoneNotice", {3, 202 + 248, 245 + 312, 21}},
+        {"btnCancelWhenDone", {252 + 312, 201 + 248, 52, 23}},
         {"chkStopAfterJob", {3, 226 + 248, 301 + 312, 19}},
         {"lblQueuePlace", {3, 248 + 248, 301 + 312, 15}},
         {"pbJob", {3, 266 + 248, 301 + 312, 16}},
@@ -77,7 +81,7 @@ TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
 
     // Never smaller than it opens; back there, everything is where it was.
     Window->resize(200, 150);
-    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 165; }));
     EXPECT_EQ(Window->size(), QSize(328, 352));
     EXPECT_EQ(PlacesOfNamedControls(*Window), opening);
 }
@@ -91,7 +95,7 @@ TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
     ASSERT_TRUE(Eventually([this] { return Window->isMaximized() && Window->width() > 328; }));
     const QRect screen = Window->screen()->availableGeometry();
     EXPECT_EQ(Window->frameGeometry().size(), screen.size()) << "the whole screen's room";
-    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 165; }));
     const int wider = Window->width() - 328;
     const int higher = Window->height() - 352;
     ASSERT_GT(wider, 0);
@@ -102,7 +106,7 @@ TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
         QSize size;
     };
     const Grown grown[] = {
-        {"lstLog", {301 + wider, 189 + higher}},
+        {"lstLog", {301 + wider, 165 + higher}},
         {"lstFiles", {301 + wider, 278 + higher}},
         {"grpLanguage", {134 + leftHalf, 67 + higher}},
         {"grpFiltering", {161 + wider - leftHalf, 206 + higher}},
@@ -116,7 +120,7 @@ TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
     // Back to normal, it is the window it opened as.
     Window->showNormal();
     ASSERT_TRUE(Eventually([this] { return !Window->isMaximized() && Window->width() == 328; }));
-    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 165; }));
     EXPECT_EQ(Window->size(), QSize(328, 352));
     EXPECT_EQ(PlacesOfNamedControls(*Window), opening);
 }

@@ -76,19 +76,33 @@ TEST_F(NewWindow, PlacesControlsAtTheirPositions) {
         const char* Name;
         QRect Geometry;
     };
-    // The log gives up its lower rows to "Stop after current job", the queue's place line and
-    // the job's bar.
+    // The log gives up its lower rows to "When done:" and its notice, "Stop after current job",
+    // the queue's place line and the job's bar.
     const Place places[] = {
-        {"btnStart", {3, 3, 75, 25}},           {"btnStop", {84, 3, 75, 25}},
-        {"Image1", {207, 3, 97, 23}},           {"lstLog", {3, 34, 301, 189}},
-        {"chkStopAfterJob", {3, 226, 301, 19}}, {"lblQueuePlace", {3, 248, 301, 15}},
-        {"pbJob", {3, 266, 301, 16}},           {"txtLogEncoder", {3, 285, 301, 22}},
-        {"lstFiles", {3, 1, 301, 278}},         {"txtOutput", {3, 285, 270, 21}},
-        {"Button1", {279, 287, 25, 19}},        {"grpGeneral", {3, 3, 134, 70}},
-        {"grpVideo", {3, 79, 134, 74}},         {"grpAudio", {3, 159, 134, 74}},
-        {"grpLanguage", {3, 239, 134, 67}},     {"grpFiltering", {143, 3, 161, 206}},
-        {"grpTitle", {3, 3, 301, 86}},          {"grpCredits", {3, 95, 150, 211}},
-        {"grpLegal", {159, 95, 145, 105}},      {"grpEmpty", {159, 206, 145, 100}},
+        {"btnStart", {3, 3, 75, 25}},
+        {"btnStop", {84, 3, 75, 25}},
+        {"Image1", {207, 3, 97, 23}},
+        {"lstLog", {3, 34, 301, 165}},
+        {"lblWhenDone", {3, 202, 67, 21}},
+        {"cboWhenDone", {72, 202, 94, 21}},
+        {"lblWhenDoneNotice", {3, 202, 245, 21}},
+        {"btnCancelWhenDone", {252, 201, 52, 23}},
+        {"chkStopAfterJob", {3, 226, 301, 19}},
+        {"lblQueuePlace", {3, 248, 301, 15}},
+        {"pbJob", {3, 266, 301, 16}},
+        {"txtLogEncoder", {3, 285, 301, 22}},
+        {"lstFiles", {3, 1, 301, 278}},
+        {"txtOutput", {3, 285, 270, 21}},
+        {"Button1", {279, 287, 25, 19}},
+        {"grpGeneral", {3, 3, 134, 70}},
+        {"grpVideo", {3, 79, 134, 74}},
+        {"grpAudio", {3, 159, 134, 74}},
+        {"grpLanguage", {3, 239, 134, 67}},
+        {"grpFiltering", {143, 3, 161, 206}},
+        {"grpTitle", {3, 3, 301, 86}},
+        {"grpCredits", {3, 95, 150, 211}},
+        {"grpLegal", {159, 95, 145, 105}},
+        {"grpEmpty", {159, 206, 145, 100}},
     };
     for (const Place& place : places) {
         auto* widget = Window->findChild<QWidget*>(place.Name);
@@ -174,6 +188,14 @@ TEST_F(NewWindow, SettingsListsHoldTheirItemsAndDefaults) {
         // Only the resize list takes typed text.
         EXPECT_EQ(combo->isEditable(), std::string(list.Name) == "cboFResize") << list.Name;
     }
+    // "When done:" on the Status tab starts at "Do nothing" at every start.
+    auto* whenDone = Window->findChild<QComboBox*>("cboWhenDone");
+    ASSERT_NE(whenDone, nullptr);
+    EXPECT_EQ(ItemsOf(whenDone), (QStringList{"Do nothing", "Quit", "Suspend", "Power off"}));
+    EXPECT_EQ(whenDone->currentText(), "Do nothing");
+    EXPECT_FALSE(whenDone->isEditable());
+    EXPECT_FALSE(Window->findChild<QWidget*>("lblWhenDoneNotice")->isVisibleTo(Window.get()));
+    EXPECT_FALSE(Window->findChild<QWidget*>("btnCancelWhenDone")->isVisibleTo(Window.get()));
     EXPECT_EQ(Window->findChild<QLineEdit*>("txtVBitrate")->text(), "268");
     EXPECT_EQ(Window->findChild<QLineEdit*>("txtOutput")->text().toStdString(),
               DefaultOutputFolder());
@@ -260,6 +282,7 @@ TEST_F(NewWindow, MenusHoldTheirItemsInOrder) {
         {"Clearall1", "Clear all", true},
         {"resetstatus1", "Reset status", false},
         {"ResetallStatus1", "Reset all Status", true},
+        {"Showdetails1", "Show details", true},
         {"N7", "-", true},
         {"Properties1", "Properties", true},
     };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -79,16 +80,30 @@ QDBusConnection NoBus() {
 }
 
 bool NotificationStandIn::Serve(QDBusConnection connection) {
+    connection_ = connection;
     return connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                      QDBusConnection::ExportAllSlots) &&
            connection.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
 uint NotificationStandIn::Notify(const QString& app, uint, const QString& icon,
-                                 const QString& summary, const QString& body, const QStringList&,
-                                 const QVariantMap& hints, int timeout) {
-    Notifications.push_back({app, icon, summary, body, hints, timeout});
+                                 const QString& summary, const QString& body,
+                                 const QStringList& actions, const QVariantMap& hints,
+                                 int timeout) {
+    Notifications.push_back({app, icon, summary, body, hints, timeout, actions});
     return static_cast<uint>(Notifications.size());
+}
+
+void NotificationStandIn::CloseNotification(uint id) {
+    Closed.push_back(id);
+}
+
+void NotificationStandIn::Invoke(uint id, const QString& action) {
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    connection_.send(signal);
 }
 
 LoginStandIn::~LoginStandIn() {
@@ -114,6 +129,20 @@ QDBusUnixFileDescriptor LoginStandIn::Inhibit(const QString& what, const QString
     QDBusUnixFileDescriptor inhibitor(ends[1]);  // a copy of its own
     close(ends[1]);
     return inhibitor;
+}
+
+void LoginStandIn::Suspend(bool interactive) {
+    Actions.emplace_back(QStringLiteral("Suspend"), interactive);
+    if (!Refusal.isEmpty()) {
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), Refusal);
+    }
+}
+
+void LoginStandIn::PowerOff(bool interactive) {
+    Actions.emplace_back(QStringLiteral("PowerOff"), interactive);
+    if (!Refusal.isEmpty()) {
+        sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), Refusal);
+    }
 }
 
 bool LoginStandIn::Released(size_t i) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QProcess>
@@ -46,27 +47,39 @@ class NotificationStandIn : public QObject {
         QString Body;
         QVariantMap Hints;
         int Timeout;
+        QStringList Actions;
     };
-    std::vector<Shown> Notifications;
+    std::vector<Shown> Notifications;  // notification n has the id n + 1
+    std::vector<uint> Closed;          // ids the program closed
 
     // Puts the service on the connection.
     bool Serve(QDBusConnection connection);
+    // The user chose an action of notification id.
+    void Invoke(uint id, const QString& action);
 
   public slots:
     uint Notify(const QString& app, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints,
                 int timeout);
+    void CloseNotification(uint id);
+
+  private:
+    QDBusConnection connection_{QString()};
 };
 
 // org.freedesktop.login1's Inhibit: each inhibitor is a pipe whose write end goes to the
 // caller; the read end shows whether the caller still holds it.
-class LoginStandIn : public QObject {
+class LoginStandIn : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
   public:
     ~LoginStandIn() override;
     std::vector<QStringList> Calls;  // what, who, why, mode
+    // Suspend and PowerOff, with their "interactive" argument.
+    std::vector<std::pair<QString, bool>> Actions;
+    // Answer Suspend and PowerOff with this error, as logind does when polkit says no.
+    QString Refusal;
 
     bool Serve(QDBusConnection connection);
     // Whether every copy of inhibitor i's descriptor has been closed.
@@ -75,6 +88,8 @@ class LoginStandIn : public QObject {
   public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
                                     const QString& mode);
+    void Suspend(bool interactive);
+    void PowerOff(bool interactive);
 
   private:
     std::vector<int> readEnds_;
