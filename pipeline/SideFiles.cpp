@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace sidefiles {
 
@@ -40,6 +42,75 @@ int TitleSetOfFirstTitle(const std::string& ifo) {
 std::vector<std::string> Names() {
     // The info file is written under a ".part" name first.
     return {kInfo, std::string(kInfo) + ".part", kExtras};
+}
+
+std::string AudioTrackText(const AudioTrack& track) {
+    std::string flags;
+    if (track.main) {
+        flags += 'm';
+    }
+    if (track.isDefault) {
+        flags += 'd';
+    }
+    if (track.forced) {
+        flags += 'f';
+    }
+    std::string title = track.title;
+    for (char& c : title) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return std::to_string(track.number) + " " + track.aid + " " + (flags.empty() ? "-" : flags) +
+           " " + (track.language.empty() ? "und" : track.language) + " " + title;
+}
+
+std::optional<AudioTrack> ParseAudioTrack(const std::string& text) {
+    std::istringstream words(text);
+    AudioTrack track;
+    std::string flags;
+    if (!(words >> track.number >> track.aid >> flags >> track.language) || track.number < 1) {
+        return std::nullopt;
+    }
+    if (track.language == "und") {
+        track.language.clear();
+    }
+    track.main = flags.find('m') != std::string::npos;
+    track.isDefault = flags.find('d') != std::string::npos;
+    track.forced = flags.find('f') != std::string::npos;
+    if (words.get() == ' ') {
+        std::getline(words, track.title);
+    }
+    return track;
+}
+
+std::vector<AudioTrack> AudioTracksIn(const std::string& workFolder) {
+    std::vector<AudioTrack> tracks;
+    std::ifstream in(workFolder + kInfo);
+    std::string line;
+    const std::string prefix = std::string(kAudioTrackKey) + "=";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            if (const std::optional<AudioTrack> track =
+                    ParseAudioTrack(line.substr(prefix.size()))) {
+                tracks.push_back(*track);
+            }
+        }
+    }
+    return tracks;
+}
+
+std::string ExtraAudioWav(int number) {
+    return "audio." + std::to_string(number) + ".wav";
+}
+
+std::string ExtraAudioMp4(int number) {
+    return "audio." + std::to_string(number) + ".mp4";
+}
+
+std::string AudioTrackLeftOut(int number) {
+    return "The source's audio track " + std::to_string(number) +
+           " cannot be read; it is left out.";
 }
 
 std::vector<std::string> LogLinesFor(const std::string& workFolder, bool mp4Output) {

@@ -1,5 +1,7 @@
 #include "tools/common/SourceMetadata.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -138,7 +140,8 @@ void AddShifted(std::vector<Chapter>& chapters, double start, double end, std::s
 bool SourceMetadata::Empty() const {
     return creationTime.empty() && appleCreationDate.empty() && location.empty() && title.empty() &&
            make.empty() && model.empty() && videoLanguage.empty() && audioLanguage.empty() &&
-           chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 && notes.empty();
+           audioTracks.empty() && chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 &&
+           notes.empty();
 }
 
 std::vector<std::string> MetadataProbeCommand(const std::string& input) {
@@ -147,8 +150,8 @@ std::vector<std::string> MetadataProbeCommand(const std::string& input) {
             "error",
             "-show_chapters",
             "-show_entries",
-            "format_tags:stream=index,codec_type,codec_name:stream_tags=language:"
-            "stream_disposition=attached_pic",
+            "format_tags:stream=index,codec_type,codec_name:stream_tags=language,title:"
+            "stream_disposition=attached_pic,default,forced",
             input};
 }
 
@@ -203,6 +206,15 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
                 std::atoi(section.count("index") ? section.at("index").c_str() : "-1");
             const std::string type = section.count("codec_type") ? section.at("codec_type") : "";
             const std::string codec = section.count("codec_name") ? section.at("codec_name") : "";
+            if (type == "audio") {
+                const auto flag = [&section](const char* name) {
+                    const auto found = section.find(std::string("DISPOSITION:") + name);
+                    return found != section.end() && found->second == "1";
+                };
+                probed.audio.push_back({index, codec, Language(section),
+                                        OneLine(Tag(section, "title")), flag("default"),
+                                        flag("forced")});
+            }
             if (index == videoIndex) {
                 m.videoLanguage = Language(section);
             } else if (index == audioIndex) {
@@ -340,6 +352,102 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
     return chapters;
 }
 
+std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
+                                                   const std::string& identifyOutput,
+                                                   std::vector<std::string>& notes) {
+    if (streams.size() < 2) {
+        return {};
+    }
+    std::vector<std::string> aids;
+    std::istringstream lines(identifyOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("ID_AUDIO_ID=", 0) == 0) {
+            const std::string aid = line.substr(12);
+            if (std::find(aids.begin(), aids.end(), aid) == aids.end()) {
+                aids.push_back(aid);
+            }
+        }
+    }
+    std::vector<sidefiles::AudioTrack> tracks;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const AudioStream& stream = streams[i];
+        const int number = static_cast<int>(i) + 1;
+        if (stream.codec.empty() || stream.codec == "unknown" || stream.codec == "none") {
+            notes.push_back(sidefiles::AudioTrackLeftOut(number));
+            continue;
+        }
+        // mplayer counts the audio streams as they come where it lists none itself.
+        const std::string aid = aids.size() == streams.size() ? aids[i] : std::to_string(i);
+        tracks.push_back(
+            {number, aid, stream.language, stream.title, stream.isDefault, stream.forced, false});
+    }
+    if (tracks.empty()) {
+        return {};
+    }
+    const auto main = std::find_if(tracks.begin(), tracks.end(),
+                                   [](const sidefiles::AudioTrack& t) { return t.isDefault; });
+    (main == tracks.end() ? tracks.front() : *main).main = true;
+    return tracks;
+}
+
+namespace {
+
+std::vector<DvdStream> DvdStreams(const std::string& identifyOutput, const std::string& idKey,
+                                  const std::string& prefix) {
+    std::vector<DvdStream> streams;
+    std::istringstream lines(identifyOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(idKey, 0) == 0) {
+            const std::string id = line.substr(idKey.size());
+            const bool seen = std::any_of(streams.begin(), streams.end(),
+                                          [&id](const DvdStream& s) { return s.id == id; });
+            if (!seen) {
+                streams.push_back({id, "", ""});
+            }
+        } else if (line.rfind(prefix, 0) == 0) {
+            const size_t end = line.find("_LANG=");
+            if (end == std::string::npos) {
+                continue;
+            }
+            const std::string id = line.substr(prefix.size(), end - prefix.size());
+            for (DvdStream& stream : streams) {
+                if (stream.id == id) {
+                    stream.code = line.substr(end + 6);
+                    stream.language = LanguageOfDvd(stream.code);
+                }
+            }
+        }
+    }
+    return streams;
+}
+
+}  // namespace
+
+std::vector<DvdStream> ParseDvdAudio(const std::string& identifyOutput) {
+    return DvdStreams(identifyOutput, "ID_AUDIO_ID=", "ID_AID_");
+}
+
+std::vector<DvdStream> ParseDvdSubpictures(const std::string& identifyOutput) {
+    return DvdStreams(identifyOutput, "ID_SUBTITLE_ID=", "ID_SID_");
+}
+
+std::string LanguageOfDvd(const std::string& twoLetters) {
+    // ISO 639-1 to 639-2/B, as Matroska writes it, for the languages DVDs carry.
+    static const std::map<std::string, std::string> kLanguages = {
+        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"da", "dan"}, {"de", "ger"},
+        {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"fa", "per"}, {"fi", "fin"},
+        {"fr", "fre"}, {"he", "heb"}, {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"},
+        {"is", "ice"}, {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"},
+        {"ms", "may"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
+        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sr", "srp"}, {"sv", "swe"}, {"th", "tha"},
+        {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
+    };
+    const auto found = kLanguages.find(Lower(twoLetters));
+    return found == kLanguages.end() ? "" : found->second;
+}
+
 bool IsPictureSubtitle(const std::string& codec) {
     return codec == "hdmv_pgs_subtitle" || codec == "dvd_subtitle" || codec == "dvb_subtitle" ||
            codec == "xsub";
@@ -379,6 +487,9 @@ std::string InfoText(const SourceMetadata& m) {
         char times[64];
         std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
         add("chapter", times + chapter.title);
+    }
+    for (const sidefiles::AudioTrack& track : m.audioTracks) {
+        add(sidefiles::kAudioTrackKey, sidefiles::AudioTrackText(track));
     }
     if (m.textSubtitles > 0) {
         add("text_subtitles", std::to_string(m.textSubtitles));
@@ -420,6 +531,10 @@ SourceMetadata ParseInfoText(const std::string& text) {
                 chapter.title = value.substr(static_cast<size_t>(used));
                 m.chapters.push_back(chapter);
             }
+        } else if (key == sidefiles::kAudioTrackKey) {
+            if (const auto track = sidefiles::ParseAudioTrack(value)) {
+                m.audioTracks.push_back(*track);
+            }
         } else if (key == "text_subtitles") {
             m.textSubtitles = std::atoi(value.c_str());
         } else if (key == sidefiles::kPictureSubtitlesKey) {
@@ -445,6 +560,20 @@ std::optional<SourceMetadata> ReadInfoFile(const std::string& folder) {
     std::ostringstream text;
     text << in.rdbuf();
     return ParseInfoText(text.str());
+}
+
+std::vector<sidefiles::AudioTrack> KeptAudioTracks(const std::string& folder,
+                                                   const SourceMetadata& metadata) {
+    std::vector<sidefiles::AudioTrack> kept;
+    for (const sidefiles::AudioTrack& track : metadata.audioTracks) {
+        const std::string side =
+            SideFilePath(folder, sidefiles::ExtraAudioMp4(track.number).c_str());
+        struct stat info;
+        if (track.main || (stat(side.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+            kept.push_back(track);
+        }
+    }
+    return kept;
 }
 
 std::string FfmetadataText(const SourceMetadata& m) {

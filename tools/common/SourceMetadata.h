@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/SideFiles.h"
+
 namespace adapter {
 
 struct Chapter {
@@ -25,7 +27,10 @@ struct SourceMetadata {
     std::string make;
     std::string model;
     std::string videoLanguage;  // ISO 639-2, "" for none or "und"
-    std::string audioLanguage;
+    std::string audioLanguage;  // of the main audio track
+    // Every audio track, in the source's order, when it has more than one (or a DVD's
+    // languages); empty otherwise.
+    std::vector<sidefiles::AudioTrack> audioTracks;
     std::vector<Chapter> chapters;
     int textSubtitles = 0;           // in the extras file
     int pictureSubtitles = 0;        // in the extras file, which MP4 cannot carry
@@ -44,8 +49,18 @@ struct SubtitleStream {
     bool picture = false;
 };
 
+struct AudioStream {
+    int index = -1;
+    std::string codec;  // "unknown" or "none" when no decoder knows it
+    std::string language;
+    std::string title;
+    bool isDefault = false;
+    bool forced = false;
+};
+
 struct ProbedMetadata {
     SourceMetadata metadata;
+    std::vector<AudioStream> audio;  // every audio stream, in the source's order
     std::vector<SubtitleStream> subtitles;
     int attachments = 0;
 };
@@ -55,6 +70,26 @@ struct ProbedMetadata {
 // time 0 on the source's time line), those before it start at 0.
 ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int audioIndex,
                                   double shift);
+
+// The audio tracks to list from the source's audio streams and mplayer's "-identify" output of
+// the same source (its "ID_AUDIO_ID=" lines, in the same order): the main one is the first
+// marked default, else the first; a stream no decoder knows is left out with a note. Nothing
+// for a source with fewer than two streams.
+std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
+                                                   const std::string& identifyOutput,
+                                                   std::vector<std::string>& notes);
+
+// A DVD title's audio and subpicture streams as mplayer's "-identify" lists them
+// ("ID_AID_128_LANG=en", "ID_SID_0_LANG=de"), languages as ISO 639-2.
+struct DvdStream {
+    std::string id;  // "-aid" / "-sid"
+    std::string language;
+    std::string code;  // as the IFO gives it: "en"
+};
+std::vector<DvdStream> ParseDvdAudio(const std::string& identifyOutput);
+std::vector<DvdStream> ParseDvdSubpictures(const std::string& identifyOutput);
+// A DVD's two-letter language ("en") as ISO 639-2 ("eng"); "" for none or unknown.
+std::string LanguageOfDvd(const std::string& twoLetters);
 
 // A date as sources write it: "2025-07-14T18:42:10+0200", "2019-05-03T10:20:30.000000Z",
 // "2019-05-03 10:20:30" (UTC without a zone). Seconds since 1970 UTC, or nothing.
@@ -76,6 +111,11 @@ SourceMetadata ParseInfoText(const std::string& text);
 std::optional<SourceMetadata> ReadInfoFile(const std::string& folder);
 // The side file's path in folder.
 std::string SideFilePath(const std::string& folder, const char* name);
+
+// The audio tracks the merge keeps, in the source's order: the main one and every other one
+// whose side file is in folder (one that could not be read has none).
+std::vector<sidefiles::AudioTrack> KeptAudioTracks(const std::string& folder,
+                                                   const SourceMetadata& metadata);
 
 // For ffmpeg (MP4): an ffmetadata file with the global tags and chapters.
 std::string FfmetadataText(const SourceMetadata& metadata);
