@@ -59,6 +59,9 @@ void WindowBatchHost::JobStarted(int number, const std::vector<Stage>& stages) {
 void WindowBatchHost::StageStarted(Stage stage) {
     window_.QueueView->StageStarted(stage);
 }
+void WindowBatchHost::StagesAdded(const std::vector<Stage>& stages) {
+    window_.QueueView->StagesAdded(stages);
+}
 void WindowBatchHost::SourceMeasured(double seconds) {
     window_.QueueView->SourceMeasured(seconds);
 }

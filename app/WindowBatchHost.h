@@ -26,6 +26,7 @@ class WindowBatchHost : public BatchHost {
     void RunEnded(const RunSummary& summary) override;
     void JobStarted(int number, const std::vector<Stage>& stages) override;
     void StageStarted(Stage stage) override;
+    void StagesAdded(const std::vector<Stage>& stages) override;
     void SourceMeasured(double seconds) override;
     void JobEnded(bool done, uint64_t outputBytes) override;
     bool StopAfterCurrentJob() const override;

@@ -163,6 +163,70 @@ class BatchRun {
         return Judge(result, analysisPass, commandLine, details);
     }
 
+    // The source's other audio tracks, each through the audio stages into side files of its
+    // number, which the merge adds. One that cannot be read is left out and the job goes on.
+    Outcome RunOtherAudioTracks(const JobCommands& job, const EncodeSettings& settings) {
+        std::vector<sidefiles::AudioTrack> others;
+        for (const sidefiles::AudioTrack& track : sidefiles::AudioTracksIn(workFolder_)) {
+            if (!track.main) {
+                others.push_back(track);
+            }
+        }
+        std::vector<Stage> added;
+        for (const sidefiles::AudioTrack& track : others) {
+            added.insert(added.end(), {Stage::AudioExtraction, Stage::AudioEncoding});
+            CleanupList.push_back(workFolder_ + sidefiles::ExtraAudioWav(track.number));
+            CleanupList.push_back(workFolder_ + sidefiles::ExtraAudioMp4(track.number));
+        }
+        if (others.empty()) {
+            return Outcome::Succeeded;
+        }
+        host_.StagesAdded(added);
+        for (const sidefiles::AudioTrack& track : others) {
+            const std::string wav = workFolder_ + sidefiles::ExtraAudioWav(track.number);
+            const std::string aac = workFolder_ + sidefiles::ExtraAudioMp4(track.number);
+            // An earlier job's track of the same number must not slip into this output.
+            host_.DeleteFile(wav);
+            host_.DeleteFile(aac);
+            const std::string which = " (track " + std::to_string(track.number) + ")...";
+            const std::pair<Stage, std::string> stages[] = {
+                {Stage::AudioExtraction,
+                 ExtraAudioExtractionCommand(host_.AppDir(), workFolder_, job.SourceArgument,
+                                             settings, track.number, track.aid)},
+                {Stage::AudioEncoding,
+                 ExtraAudioEncodingCommand(host_.AppDir(), workFolder_, settings, track.number)}};
+            for (const auto& [stage, commandLine] : stages) {
+                host_.LogLine((stage == Stage::AudioExtraction ? "> Running audio extracting"
+                                                               : "> Running audio encoding") +
+                              which);
+                host_.StageStarted(stage);
+                ToolRunDetails details;
+                const int result = host_.RunStage(commandLine, details);
+                if (result == 0) {
+                    host_.LogAppend("done.");
+                    continue;
+                }
+                host_.LogAppend("error #" + std::to_string(result));
+                if (host_.StopRequested()) {
+                    SetEncodingRows(JobStatus::Ready);
+                    return Outcome::EndRun;
+                }
+                const std::string why =
+                    FailureReason(commandLine, result, details, host_.LastToolOutput(),
+                                  {workFolder_, outputFolder_}, false);
+                if (!why.empty()) {
+                    host_.LogLine(">> " + why);
+                }
+                host_.LogLine("> " + sidefiles::AudioTrackLeftOut(track.number));
+                host_.DeleteFile(aac);
+                break;
+            }
+            // Only its encoded sound is needed from here on.
+            host_.DeleteFile(wav);
+        }
+        return Outcome::Succeeded;
+    }
+
     // Compared as files too: the output folder may be typed differently or reached through a link.
     template <typename Paths>
     static bool NamesAnyOf(const std::string& path, const Paths& paths) {
@@ -332,6 +396,9 @@ class BatchRun {
             }
             if ((outcome = LoggedStage(Stage::AudioEncoding, "> Running audio encoding...",
                                        job.AudioEncoding)) != Outcome::Succeeded) {
+                return outcome;
+            }
+            if ((outcome = RunOtherAudioTracks(job, settings)) != Outcome::Succeeded) {
                 return outcome;
             }
         }

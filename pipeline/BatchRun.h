@@ -58,6 +58,9 @@ class BatchHost : public ToolHost {
     // size of its output, or not.
     virtual void JobStarted(int /*number*/, const std::vector<Stage>& /*stages*/) {}
     virtual void StageStarted(Stage /*stage*/) {}
+    // Stages the job turned out to need besides its planned ones (the source's other audio
+    // tracks), run before the merge.
+    virtual void StagesAdded(const std::vector<Stage>& /*stages*/) {}
     virtual void SourceMeasured(double /*seconds*/) {}
     virtual void JobEnded(bool /*done*/, uint64_t /*outputBytes*/) {}
     // "Stop after current job": the run ends once the running job has ended.
