@@ -207,15 +207,15 @@ class BatchRun {
                     continue;
                 }
                 host_.LogAppend("error #" + std::to_string(result));
-                if (host_.StopRequested()) {
-                    SetEncodingRows(JobStatus::Ready);
-                    return Outcome::EndRun;
-                }
                 const std::string why =
                     FailureReason(commandLine, result, details, host_.LastToolOutput(),
                                   {workFolder_, outputFolder_}, false);
                 if (!why.empty()) {
                     host_.LogLine(">> " + why);
+                }
+                if (host_.StopRequested()) {
+                    SetEncodingRows(JobStatus::Ready);
+                    return Outcome::EndRun;
                 }
                 host_.LogLine("> " + sidefiles::AudioTrackLeftOut(track.number));
                 host_.DeleteFile(aac);
