@@ -6,7 +6,6 @@
 // with the other intermediates and reads from them what the job's log should say. No Qt: the
 // program and its tools share this.
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,32 +22,13 @@ std::vector<std::string> Names();
 // The info file's keys the batch run reads.
 inline constexpr const char* kNoteKey = "note";
 inline constexpr const char* kPictureSubtitlesKey = "picture_subtitles";
-
-// One audio track of a source with several, as the info file lists them in the source's order.
-// The main track is the one the command lines' own extraction takes ("audio.wav" and
-// "audio.mp4"): the source's default one, else its first. Every other one travels as
-// ExtraAudioWav / ExtraAudioMp4 of its number.
 inline constexpr const char* kAudioTrackKey = "audio_track";
-struct AudioTrack {
-    int number = 0;        // in the source's order from 1, as players count them
-    std::string aid;       // mplayer's "-aid" of it
-    std::string language;  // ISO 639-2, "" for none
-    std::string title;
-    bool isDefault = false;
-    bool forced = false;
-    bool main = false;
-    bool operator==(const AudioTrack&) const = default;
-};
-// The info file's value for the track and back: "2 1 df fre Commentary" (number, aid, flags of
-// m/d/f or "-", language or "und", title).
-std::string AudioTrackText(const AudioTrack& track);
-std::optional<AudioTrack> ParseAudioTrack(const std::string& text);
-// The audio tracks the info file in workFolder lists; none for a source with one.
-std::vector<AudioTrack> AudioTracksIn(const std::string& workFolder);
-// The side files of track `number` beside "audio.wav" and "audio.mp4".
+
+// The side files of the source's audio track `number` (from 1, in the source's order) beside
+// "audio.wav" and "audio.mp4", for every track but the main one.
 std::string ExtraAudioWav(int number);
 std::string ExtraAudioMp4(int number);
-// What the log says of a track that cannot be read.
+// What the log says of an audio track that cannot be read.
 std::string AudioTrackLeftOut(int number);
 
 // The lines the job's log gets about what the output keeps, read from the info file in

@@ -16,6 +16,7 @@
 #include "pipeline/CommandLines.h"
 #include "pipeline/EncodeSettings.h"
 #include "pipeline/SideFiles.h"
+#include "pipeline/SourceInfo.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/common/SourceMetadata.h"
@@ -86,7 +87,9 @@ JobRun RunJob(const std::string& source, bool isDvd, int format, const std::stri
     }
     // The source's other audio tracks, into their side files.
     const std::string bin = std::string(QUINTARO_BIN_DIR) + "/";
-    for (const sidefiles::AudioTrack& track : sidefiles::AudioTracksIn(work)) {
+    const std::optional<sidefiles::SourceMetadata> listed = sidefiles::ReadInfoFile(work);
+    for (const sidefiles::AudioTrack& track :
+         listed ? listed->audioTracks : std::vector<sidefiles::AudioTrack>{}) {
         if (audio && !track.main && run.failedAt.empty()) {
             stage("extraction of track " + std::to_string(track.number),
                   ExtraAudioExtractionCommand(bin, work, job.SourceArgument, settings, track.number,

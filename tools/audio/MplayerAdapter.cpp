@@ -18,8 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/SideFiles.h"
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "pipeline/SourceInfo.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
+#include "tools/common/FailureWords.h"
 
 namespace {
 
@@ -102,8 +107,10 @@ int Main(int argc, char** argv) {
     mplayer.insert(mplayer.end(), args.begin(), args.end());
     // mplayer's own choice follows the container's default flag in some formats only.
     if (wav && std::find(args.begin(), args.end(), "-aid") == args.end()) {
+        const std::optional<sidefiles::SourceMetadata> info =
+            sidefiles::ReadInfoFile(FolderOf(*wav));
         for (const sidefiles::AudioTrack& track :
-             sidefiles::AudioTracksIn(WithTrailingDelimiter(FolderOf(*wav)))) {
+             info ? info->audioTracks : std::vector<sidefiles::AudioTrack>{}) {
             if (track.main) {
                 mplayer.insert(mplayer.end(), {"-aid", track.aid});
             }
@@ -112,8 +119,8 @@ int Main(int argc, char** argv) {
     adapter::ChildOptions options;
     options.onOutput = [](std::string_view chunk) { adapter::WriteAll(STDOUT_FILENO, chunk); };
     const int result = adapter::RunChild(mplayer, options);
-    if (adapter::StopSignal() != 0 || result != 0 || !wav) {
-        return adapter::StopSignal() != 0 ? 128 + adapter::StopSignal() : result;
+    if (adapter::Stopped() || result != 0 || !wav) {
+        return adapter::Stopped() ? adapter::StoppedExit() : result;
     }
     const std::string wrong = CheckWav(*wav);
     if (!wrong.empty()) {

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 
-#include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
 #include "tools/common/SourceProbe.h"
 
@@ -21,6 +19,7 @@ namespace adapter {
 namespace {
 
 using Section = ProbeSection;
+using sidefiles::OneLine;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -43,16 +42,6 @@ std::string Tag(const Section& section, const std::string& key) {
 std::string Language(const Section& stream) {
     const std::string language = Tag(stream, "language");
     return language == "und" ? "" : language;
-}
-
-// One line per value: a line break in a tag would start a new key.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
 }
 
 // Reads `digits` digits at text[pos]; advances pos.
@@ -136,13 +125,6 @@ void AddShifted(std::vector<Chapter>& chapters, double start, double end, std::s
 }
 
 }  // namespace
-
-bool SourceMetadata::Empty() const {
-    return creationTime.empty() && appleCreationDate.empty() && location.empty() && title.empty() &&
-           make.empty() && model.empty() && videoLanguage.empty() && audioLanguage.empty() &&
-           audioTracks.empty() && chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 &&
-           notes.empty();
-}
 
 std::vector<std::string> MetadataProbeCommand(const std::string& input) {
     return {"ffprobe",
@@ -352,9 +334,9 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
     return chapters;
 }
 
-std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
-                                                   const std::string& identifyOutput,
-                                                   std::vector<std::string>& notes) {
+std::vector<AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
+                                        const std::string& identifyOutput,
+                                        std::vector<std::string>& notes) {
     if (streams.size() < 2) {
         return {};
     }
@@ -369,7 +351,7 @@ std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream
             }
         }
     }
-    std::vector<sidefiles::AudioTrack> tracks;
+    std::vector<AudioTrack> tracks;
     for (size_t i = 0; i < streams.size(); ++i) {
         const AudioStream& stream = streams[i];
         const int number = static_cast<int>(i) + 1;
@@ -385,8 +367,8 @@ std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream
     if (tracks.empty()) {
         return {};
     }
-    const auto main = std::find_if(tracks.begin(), tracks.end(),
-                                   [](const sidefiles::AudioTrack& t) { return t.isDefault; });
+    const auto main =
+        std::find_if(tracks.begin(), tracks.end(), [](const AudioTrack& t) { return t.isDefault; });
     (main == tracks.end() ? tracks.front() : *main).main = true;
     return tracks;
 }
@@ -453,121 +435,11 @@ bool IsPictureSubtitle(const std::string& codec) {
            codec == "xsub";
 }
 
-namespace {
-
-// The info file's plain text entries: one key each, written and read alike.
-struct TextField {
-    const char* key;
-    std::string SourceMetadata::*member;
-};
-constexpr TextField kTextFields[] = {
-    {"creation_time", &SourceMetadata::creationTime},
-    {"apple_creation_date", &SourceMetadata::appleCreationDate},
-    {"location", &SourceMetadata::location},
-    {"title", &SourceMetadata::title},
-    {"make", &SourceMetadata::make},
-    {"model", &SourceMetadata::model},
-    {"video_language", &SourceMetadata::videoLanguage},
-    {"audio_language", &SourceMetadata::audioLanguage},
-};
-
-}  // namespace
-
-std::string InfoText(const SourceMetadata& m) {
-    std::string text;
-    const auto add = [&text](const char* key, const std::string& value) {
-        if (!value.empty()) {
-            text += std::string(key) + "=" + OneLine(value) + "\n";
-        }
-    };
-    for (const TextField& field : kTextFields) {
-        add(field.key, m.*field.member);
-    }
-    for (const Chapter& chapter : m.chapters) {
-        char times[64];
-        std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
-        add("chapter", times + chapter.title);
-    }
-    for (const sidefiles::AudioTrack& track : m.audioTracks) {
-        add(sidefiles::kAudioTrackKey, sidefiles::AudioTrackText(track));
-    }
-    if (m.textSubtitles > 0) {
-        add("text_subtitles", std::to_string(m.textSubtitles));
-    }
-    if (m.pictureSubtitles > 0) {
-        add(sidefiles::kPictureSubtitlesKey, std::to_string(m.pictureSubtitles));
-    }
-    if (m.extrasOffset != 0) {
-        char offset[32];
-        std::snprintf(offset, sizeof offset, "%.6f", m.extrasOffset);
-        add("extras_offset", offset);
-    }
-    for (const std::string& note : m.notes) {
-        add(sidefiles::kNoteKey, note);
-    }
-    return text;
-}
-
-SourceMetadata ParseInfoText(const std::string& text) {
-    SourceMetadata m;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        const auto field = std::find_if(std::begin(kTextFields), std::end(kTextFields),
-                                        [&key](const TextField& f) { return key == f.key; });
-        if (field != std::end(kTextFields)) {
-            m.*field->member = value;
-        } else if (key == "chapter") {
-            Chapter chapter;
-            int used = 0;
-            if (std::sscanf(value.c_str(), "%lf %lf %n", &chapter.start, &chapter.end, &used) >=
-                2) {
-                chapter.title = value.substr(static_cast<size_t>(used));
-                m.chapters.push_back(chapter);
-            }
-        } else if (key == sidefiles::kAudioTrackKey) {
-            if (const auto track = sidefiles::ParseAudioTrack(value)) {
-                m.audioTracks.push_back(*track);
-            }
-        } else if (key == "text_subtitles") {
-            m.textSubtitles = std::atoi(value.c_str());
-        } else if (key == sidefiles::kPictureSubtitlesKey) {
-            m.pictureSubtitles = std::atoi(value.c_str());
-        } else if (key == "extras_offset") {
-            m.extrasOffset = std::strtod(value.c_str(), nullptr);
-        } else if (key == sidefiles::kNoteKey) {
-            m.notes.push_back(value);
-        }
-    }
-    return m;
-}
-
-std::string SideFilePath(const std::string& folder, const char* name) {
-    return WithTrailingDelimiter(folder) + name;
-}
-
-std::optional<SourceMetadata> ReadInfoFile(const std::string& folder) {
-    std::ifstream in(SideFilePath(folder, sidefiles::kInfo));
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseInfoText(text.str());
-}
-
-std::vector<sidefiles::AudioTrack> KeptAudioTracks(const std::string& folder,
-                                                   const SourceMetadata& metadata) {
-    std::vector<sidefiles::AudioTrack> kept;
-    for (const sidefiles::AudioTrack& track : metadata.audioTracks) {
+std::vector<AudioTrack> KeptAudioTracks(const std::string& folder, const SourceMetadata& metadata) {
+    std::vector<AudioTrack> kept;
+    for (const AudioTrack& track : metadata.audioTracks) {
         const std::string side =
-            SideFilePath(folder, sidefiles::ExtraAudioMp4(track.number).c_str());
+            sidefiles::SideFilePath(folder, sidefiles::ExtraAudioMp4(track.number).c_str());
         struct stat info;
         if (track.main || (stat(side.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
             kept.push_back(track);

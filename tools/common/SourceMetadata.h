@@ -2,43 +2,21 @@
 
 // What a source carries beyond picture and sound, as the video slot finds it and the merge slots
 // keep it: date, place, title, camera, languages, chapters, subtitle tracks. The video slot writes
-// it into the info side file (pipeline/SideFiles.h) and copies the subtitle tracks and
+// it into the info side file (pipeline/SourceInfo.h) and copies the subtitle tracks and
 // attachments into the extras side file; the merge slots read both.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "pipeline/SideFiles.h"
+#include "pipeline/SourceInfo.h"
 
 namespace adapter {
 
-struct Chapter {
-    double start = 0;  // seconds on the output's time line
-    double end = 0;    // 0 when unknown
-    std::string title;
-};
-
-struct SourceMetadata {
-    std::string creationTime;       // UTC, "2025-07-14T16:42:10Z"; "" when none
-    std::string appleCreationDate;  // Apple's date with its zone, as the source wrote it
-    std::string location;           // ISO 6709, "+46.2044+006.1432+375.000/"
-    std::string title;
-    std::string make;
-    std::string model;
-    std::string videoLanguage;  // ISO 639-2, "" for none or "und"
-    std::string audioLanguage;  // of the main audio track
-    // Every audio track, in the source's order, when it has more than one (or a DVD's
-    // languages); empty otherwise.
-    std::vector<sidefiles::AudioTrack> audioTracks;
-    std::vector<Chapter> chapters;
-    int textSubtitles = 0;           // in the extras file
-    int pictureSubtitles = 0;        // in the extras file, which MP4 cannot carry
-    double extrasOffset = 0;         // seconds the extras' times lie ahead of the output's
-    std::vector<std::string> notes;  // what could not be kept, for the job's log
-
-    bool Empty() const;
-};
+// The info file's contents, with its one reader and writer (pipeline/SourceInfo.h).
+using sidefiles::AudioTrack;
+using sidefiles::Chapter;
+using sidefiles::SourceMetadata;
 
 // The ffprobe command whose output ParseMetadataProbe reads.
 std::vector<std::string> MetadataProbeCommand(const std::string& input);
@@ -75,9 +53,9 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
 // the same source (its "ID_AUDIO_ID=" lines, in the same order): the main one is the first
 // marked default, else the first; a stream no decoder knows is left out with a note. Nothing
 // for a source with fewer than two streams.
-std::vector<sidefiles::AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
-                                                   const std::string& identifyOutput,
-                                                   std::vector<std::string>& notes);
+std::vector<AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
+                                        const std::string& identifyOutput,
+                                        std::vector<std::string>& notes);
 
 // A DVD title's audio and subpicture streams as mplayer's "-identify" lists them
 // ("ID_AID_128_LANG=en", "ID_SID_0_LANG=de"), languages as ISO 639-2.
@@ -104,18 +82,9 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
 // Picture-based subtitle codecs (PGS, VobSub, DVB), which MP4 cannot carry.
 bool IsPictureSubtitle(const std::string& codec);
 
-// The info side file's text and back.
-std::string InfoText(const SourceMetadata& metadata);
-SourceMetadata ParseInfoText(const std::string& text);
-// Reads the info file in folder; nothing when there is none.
-std::optional<SourceMetadata> ReadInfoFile(const std::string& folder);
-// The side file's path in folder.
-std::string SideFilePath(const std::string& folder, const char* name);
-
 // The audio tracks the merge keeps, in the source's order: the main one and every other one
 // whose side file is in folder (one that could not be read has none).
-std::vector<sidefiles::AudioTrack> KeptAudioTracks(const std::string& folder,
-                                                   const SourceMetadata& metadata);
+std::vector<AudioTrack> KeptAudioTracks(const std::string& folder, const SourceMetadata& metadata);
 
 // For ffmpeg (MP4): an ffmetadata file with the global tags and chapters.
 std::string FfmetadataText(const SourceMetadata& metadata);

@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/SourceInfo.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/video/VideoEngine.h"
 
@@ -18,15 +23,16 @@ namespace adapter {
 
 namespace {
 
+// What a tool writes on its standard output, and its exit status.
 std::string Capture(const std::vector<std::string>& argv, int* status = nullptr) {
-    std::string text;
+    CapturedOutput captured;
     ChildOptions options;
-    options.onOutput = [&text](std::string_view chunk) { text += chunk; };
+    options.capture = &captured;
     const int result = RunChild(argv, options);
     if (status) {
         *status = result;
     }
-    return text;
+    return captured.output;
 }
 
 // The ffmpeg command copying the given subtitle streams and every attachment of source.
@@ -69,7 +75,7 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
     kept.clear();
     for (size_t i = 0; i < probed.subtitles.size(); ++i) {
         const SubtitleStream& stream = probed.subtitles[i];
-        if (StopSignal() != 0) {
+        if (Stopped()) {
             return {};
         }
         int status = 0;
@@ -130,14 +136,14 @@ int WriteDvdExtras(const MencoderRequest& request, const std::vector<DvdStream>&
     if (streams.empty()) {
         return 0;
     }
-    const std::string scratch = SideFilePath(FolderOf(target), kSubpictureFolder);
+    const std::string scratch = sidefiles::SideFilePath(FolderOf(target), kSubpictureFolder);
     RemoveFolder(scratch);
     if (mkdir(scratch.c_str(), 0700) != 0) {
         return 0;
     }
     std::vector<std::string> mkvmerge = {"mkvmerge", "-q", "-o", target};
     int kept = 0;
-    for (size_t i = 0; i < streams.size() && StopSignal() == 0; ++i) {
+    for (size_t i = 0; i < streams.size() && !Stopped(); ++i) {
         const std::string base = scratch + "/" + std::to_string(i);
         // mencoder needs a language to name the stream in the index.
         const std::string id = streams[i].code.size() == 2 ? streams[i].code : "xx";
@@ -180,7 +186,7 @@ int WriteDvdExtras(const MencoderRequest& request, const std::vector<DvdStream>&
     }
     // mkvmerge's 1 is a warning, with the file written.
     int merged = 2;
-    if (kept > 0 && StopSignal() == 0) {
+    if (kept > 0 && !Stopped()) {
         Capture(mkvmerge, &merged);
     }
     const bool written = merged <= 1 && StatFile(target).size > 0;
@@ -194,26 +200,12 @@ int WriteDvdExtras(const MencoderRequest& request, const std::vector<DvdStream>&
     return kept;
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    FILE* file = std::fopen(part.c_str(), "we");
-    if (!file) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
-        unlink(part.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
     const std::string folder = FolderOf(request.streamPath);
     for (const std::string& name : sidefiles::Names()) {
-        unlink(SideFilePath(folder, name.c_str()).c_str());
+        unlink(sidefiles::SideFilePath(folder, name.c_str()).c_str());
     }
     const double outputStart = OutputStart(source);
     ProbedMetadata probed;
@@ -251,7 +243,7 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
             }
         }
     }
-    if (StopSignal() != 0) {
+    if (Stopped()) {
         return;
     }
     SourceMetadata& metadata = probed.metadata;
@@ -259,7 +251,7 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
     if (request.dvd && metadata.chapters.size() == 1) {
         metadata.chapters.clear();
     }
-    const std::string extras = SideFilePath(folder, sidefiles::kExtras);
+    const std::string extras = sidefiles::SideFilePath(folder, sidefiles::kExtras);
     if (!request.dvd) {
         for (const SubtitleStream& kept : WriteExtras(request.source, probed, extras, metadata)) {
             ++(kept.picture ? metadata.pictureSubtitles : metadata.textSubtitles);
@@ -271,11 +263,11 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
             WriteDvdExtras(request, ParseDvdSubpictures(identify), extras, metadata);
         metadata.extrasOffset = metadata.pictureSubtitles > 0 ? outputStart : 0;
     }
-    if (StopSignal() != 0 || metadata.Empty()) {
+    if (Stopped() || metadata.Empty()) {
         return;
     }
-    if (!WriteText(SideFilePath(folder, sidefiles::kInfo), InfoText(metadata))) {
-        Report("cannot write " + SideFilePath(folder, sidefiles::kInfo) +
+    if (!sidefiles::WriteInfoFile(folder, metadata)) {
+        Report("cannot write " + sidefiles::SideFilePath(folder, sidefiles::kInfo) +
                "; the source's date, place and chapters are not kept");
     }
 }
