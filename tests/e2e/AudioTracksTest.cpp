@@ -20,13 +20,13 @@ namespace {
 class AudioTracksTest : public RealToolsWindowTest {
   protected:
     void Queue(const std::string& path) {
-        const size_t before = Window->QueuedPaths.size();
+        const size_t before = Window->tFiles->QueuedPaths.size();
         Window->HandleDroppedFiles({path});
-        ASSERT_EQ(Window->QueuedPaths.size(), before + 1) << path;
+        ASSERT_EQ(Window->tFiles->QueuedPaths.size(), before + 1) << path;
     }
 
     bool LogHas(const std::string& text) const {
-        for (const std::string& line : Window->LogLines()) {
+        for (const std::string& line : Window->tStatus->LogLines()) {
             if (line.find(text) != std::string::npos) {
                 return true;
             }
@@ -40,8 +40,8 @@ class AudioTracksTest : public RealToolsWindowTest {
         Queue(MakeTwoTrackMp4(Sources()));
         Queue(MakeTwoLanguageDvd(Sources()));
         Queue(MakeUnreadableTrackMkv(Sources()));
-        Window->cboOutput->setCurrentIndex(format);
-        Window->btnStart->click();
+        Window->tSettings->cboOutput->setCurrentIndex(format);
+        Window->tStatus->btnStart->click();
         ASSERT_EQ(Statuses(), (std::vector<std::string>{"done", "done", "done", "done", ""}));
 
         ExpectAudioTracks(Output("three tracks" + ext), ThreeTrackMkvTracks(), format == 1);
