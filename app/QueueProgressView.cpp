@@ -58,6 +58,11 @@ void QueueProgressView::StageStarted(Stage stage) {
     ShowBar();
 }
 
+void QueueProgressView::StagesAdded(const std::vector<Stage>& stages) {
+    job_.AddStages(stages);
+    ShowBar();
+}
+
 void QueueProgressView::SourceMeasured(double seconds) {
     sourceSeconds_ = seconds;
 }

@@ -29,6 +29,7 @@ class QueueProgressView : public QObject {
     void RunEnded();
     void JobStarted(int number, const std::vector<Stage>& stages);
     void StageStarted(Stage stage);
+    void StagesAdded(const std::vector<Stage>& stages);
     void SourceMeasured(double seconds);
     // A line of the running tool, as the progress field shows it.
     void ToolLine(const std::string& line);

@@ -144,6 +144,10 @@ void RunController::StageStarted(Stage stage) {
     window_.tStatus->QueueView->StageStarted(stage);
 }
 
+void RunController::StagesAdded(const std::vector<Stage>& stages) {
+    window_.tStatus->QueueView->StagesAdded(stages);
+}
+
 void RunController::SourceMeasured(double seconds) {
     window_.tStatus->QueueView->SourceMeasured(seconds);
 }

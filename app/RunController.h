@@ -55,6 +55,7 @@ class RunController : public BatchHost {
     void RunEnded(const RunSummary& summary) override;
     void JobStarted(int number, const std::vector<Stage>& stages) override;
     void StageStarted(Stage stage) override;
+    void StagesAdded(const std::vector<Stage>& stages) override;
     void SourceMeasured(double seconds) override;
     void OutputPlanned(const std::string& partPath, const std::string& outputPath) override;
     void JobEnded(bool done, uint64_t outputBytes) override;

@@ -124,6 +124,10 @@ void CliHost::StageStarted(Stage stage) {
     ShowProgress();
 }
 
+void CliHost::StagesAdded(const std::vector<Stage>& stages) {
+    progress_.AddStages(stages);
+}
+
 void CliHost::SourceMeasured(double seconds) {
     sourceSeconds_ = seconds;
 }

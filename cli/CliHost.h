@@ -36,6 +36,7 @@ class CliHost : public BatchHost {
     void RunEnded(const RunSummary& summary) override;
     void JobStarted(int number, const std::vector<Stage>& stages) override;
     void StageStarted(Stage stage) override;
+    void StagesAdded(const std::vector<Stage>& stages) override;
     void SourceMeasured(double seconds) override;
     void JobEnded(bool done, uint64_t outputBytes) override;
     int RunStage(const std::string& commandLine, ToolRunDetails& details) override;

@@ -15,6 +15,7 @@
 #include "pipeline/JobPlan.h"
 #include "pipeline/OutputNaming.h"
 #include "pipeline/SideFiles.h"
+#include "pipeline/SourceInfo.h"
 
 namespace {
 
@@ -140,17 +141,47 @@ class BatchRun {
             host_.LogAppend("done!");
             return Outcome::Succeeded;
         }
+        if (stage.audioTrack != 0 && result != 0 && !host_.StopRequested()) {
+            return LeaveOut(stage, result, details);
+        }
         return Judge(result, stage.stage == Stage::AnalysisPass, stage.commandLine, details);
+    }
+
+    // Another audio track of the source whose stage failed: the job goes on without it.
+    Outcome LeaveOut(const PlannedStage& stage, int result, const ToolRunDetails& details) {
+        host_.LogAppend("error #" + std::to_string(result));
+        const std::string why =
+            FailureReason(stage.commandLine, result, details, host_.LastToolOutput(),
+                          {workFolder_, outputFolder_}, false);
+        if (!why.empty()) {
+            host_.LogLine(">> " + why);
+        }
+        host_.LogLine("> " + sidefiles::AudioTrackLeftOut(stage.audioTrack));
+        for (const std::string& file : stage.deletedBefore) {
+            host_.DeleteFile(file);
+        }
+        leftOut_.insert(stage.audioTrack);
+        return Outcome::Succeeded;
     }
 
     // Runs the plan's stages in order, completing it from the analysis pass on the way.
     Outcome RunStages(JobPlan& plan) {
+        leftOut_.clear();
         for (size_t next = 0; next < plan.stages.size(); ++next) {
             const PlannedStage& stage = plan.stages[next];
+            if (leftOut_.count(stage.audioTrack) != 0) {
+                continue;
+            }
+            for (const std::string& file : stage.deletedBefore) {
+                host_.DeleteFile(file);
+            }
             ToolRunDetails details;
             const Outcome outcome = RunStage(stage, details);
             if (outcome != Outcome::Succeeded) {
                 return outcome;
+            }
+            if (leftOut_.count(stage.audioTrack) != 0) {
+                continue;
             }
             for (const std::string& file : stage.deletedAfter) {
                 host_.DeleteFile(file);
@@ -174,7 +205,21 @@ class BatchRun {
         if (!findings) {
             return false;
         }
-        CompletePlan(plan, *findings);
+        // The source's audio tracks as the analysis pass listed them beside its stream.
+        const std::optional<sidefiles::SourceMetadata> info = sidefiles::ReadInfoFile(workFolder_);
+        const size_t planned = plan.stages.size();
+        CompletePlan(plan, *findings,
+                     info ? info->audioTracks : std::vector<sidefiles::AudioTrack>{});
+        cleanup_.Add(plan.cleanupNames);
+        std::vector<Stage> added;
+        for (size_t i = planned; i < plan.stages.size(); ++i) {
+            if (plan.stages[i].audioTrack != 0) {
+                added.push_back(plan.stages[i].stage);
+            }
+        }
+        if (!added.empty()) {
+            host_.StagesAdded(added);
+        }
         return true;
     }
 
@@ -268,6 +313,7 @@ class BatchRun {
     std::string outputFolder_;  // the current job's
     CleanupList cleanup_;
     std::set<std::string> written_;
+    std::set<int> leftOut_;  // the running job's audio tracks left out
     RunSummary summary_;
     int jobsStarted_ = 0;
 };

@@ -59,6 +59,9 @@ class BatchHost : public ToolHost {
     // size of its output, or not.
     virtual void JobStarted(int /*number*/, const std::vector<Stage>& /*stages*/) {}
     virtual void StageStarted(Stage /*stage*/) {}
+    // Stages the job turned out to need besides its planned ones (the source's other audio
+    // tracks), run before the merge.
+    virtual void StagesAdded(const std::vector<Stage>& /*stages*/) {}
     virtual void SourceMeasured(double /*seconds*/) {}
     // The job's output is planned: the last merge writes partPath, which becomes outputPath
     // when the job completes. A host that keeps the queue across a crash removes that part.

@@ -1,6 +1,7 @@
 #include "pipeline/CommandLines.h"
 
 #include "pipeline/ExternalTools.h"
+#include "pipeline/SideFiles.h"
 
 namespace {
 
@@ -79,10 +80,10 @@ std::string MatroskaConversionCommand(const std::string& appDir, const std::stri
            Quoted(workFolder + "source.mkv");
 }
 
-std::string AudioExtractionCommand(const std::string& appDir, const std::string& workFolder,
-                                   const std::string& sourceArgument,
-                                   const EncodeSettings& settings) {
-    const std::string wavPath = workFolder + "audio.wav";
+namespace {
+
+std::string ExtractionInto(const std::string& appDir, const std::string& wavPath,
+                           const std::string& sourceArgument, const EncodeSettings& settings) {
     std::string line = Quoted(appDir + ToolSlot::Mplayer) + " " + sourceArgument + " " +
                        "-mc 0 -ao pcm:waveheader:fast:file=" +
                        Quoted("%" + std::to_string(wavPath.size()) + "%" + wavPath) +
@@ -93,11 +94,38 @@ std::string AudioExtractionCommand(const std::string& appDir, const std::string&
     return line;
 }
 
+std::string EncodingOf(const std::string& appDir, const std::string& wavPath,
+                       const std::string& aacPath, const EncodeSettings& settings) {
+    return Quoted(appDir + ToolSlot::HeAacEncoder) + " " + Quoted(wavPath) + " " + Quoted(aacPath) +
+           " --cbr " + AudioBitrateText(settings.AudioBitrate) + MonoOptionsText(settings.Stereo);
+}
+
+}  // namespace
+
+std::string AudioExtractionCommand(const std::string& appDir, const std::string& workFolder,
+                                   const std::string& sourceArgument,
+                                   const EncodeSettings& settings) {
+    return ExtractionInto(appDir, workFolder + "audio.wav", sourceArgument, settings);
+}
+
 std::string AudioEncodingCommand(const std::string& appDir, const std::string& workFolder,
                                  const EncodeSettings& settings) {
-    return Quoted(appDir + ToolSlot::HeAacEncoder) + " " + Quoted(workFolder + "audio.wav") + " " +
-           Quoted(workFolder + "audio.mp4") + " --cbr " + AudioBitrateText(settings.AudioBitrate) +
-           MonoOptionsText(settings.Stereo);
+    return EncodingOf(appDir, workFolder + "audio.wav", workFolder + "audio.mp4", settings);
+}
+
+std::string ExtraAudioExtractionCommand(const std::string& appDir, const std::string& workFolder,
+                                        const std::string& sourceArgument,
+                                        const EncodeSettings& settings, int number,
+                                        const std::string& aid) {
+    return ExtractionInto(appDir, workFolder + sidefiles::ExtraAudioWav(number), sourceArgument,
+                          settings) +
+           " -aid " + aid;
+}
+
+std::string ExtraAudioEncodingCommand(const std::string& appDir, const std::string& workFolder,
+                                      const EncodeSettings& settings, int number) {
+    return EncodingOf(appDir, workFolder + sidefiles::ExtraAudioWav(number),
+                      workFolder + sidefiles::ExtraAudioMp4(number), settings);
 }
 
 std::string Mp4MergeCommand(const std::string& appDir, const std::string& workFolder,
@@ -162,6 +190,7 @@ JobCommands BuildJobCommands(const std::string& appDir, const std::string& workF
     job.EncodingPass = EncodingPassCommand(appDir, workFolder, source, settings);
     job.AudioExtraction = AudioExtractionCommand(appDir, workFolder, source, settings);
     job.AudioEncoding = AudioEncodingCommand(appDir, workFolder, settings);
+    job.SourceArgument = source;
     job.Mp4Merge = Mp4MergeCommand(appDir, workFolder, job.OutputPath, settings);
     if (settings.OutputFormat == 1) {
         job.MkvMerge = MkvMergeCommand(appDir, workFolder, job.OutputPath);

@@ -37,6 +37,15 @@ std::string AudioExtractionCommand(const std::string& appDir, const std::string&
 std::string AudioEncodingCommand(const std::string& appDir, const std::string& workFolder,
                                  const EncodeSettings& settings);
 
+// The same two stages for another audio track of the source (mplayer's aid), into the side
+// files of its number (sidefiles::ExtraAudioWav, ExtraAudioMp4).
+std::string ExtraAudioExtractionCommand(const std::string& appDir, const std::string& workFolder,
+                                        const std::string& sourceArgument,
+                                        const EncodeSettings& settings, int number,
+                                        const std::string& aid);
+std::string ExtraAudioEncodingCommand(const std::string& appDir, const std::string& workFolder,
+                                      const EncodeSettings& settings, int number);
+
 // The MP4 merge, still holding the "[FPS]" placeholder. Its target is the output file for MP4
 // output and WorkFolder + "tempout.mp4" for MKV output.
 std::string Mp4MergeCommand(const std::string& appDir, const std::string& workFolder,
@@ -64,6 +73,7 @@ struct JobCommands {
     std::string EncodingPass;
     std::string AudioExtraction;
     std::string AudioEncoding;
+    std::string SourceArgument;  // for the other audio tracks' extraction
     std::string Mp4Merge;  // with "[FPS]"; the audio piece is appended only when there is audio
     std::string MkvMerge;  // empty for MP4 output
 };

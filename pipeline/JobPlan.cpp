@@ -44,14 +44,40 @@ PlannedStage Judged(Stage stage, std::string caption, std::string commandLine) {
     return {.stage = stage, .caption = std::move(caption), .commandLine = std::move(commandLine)};
 }
 
-std::vector<PlannedStage> AudioStages(const JobPlan& plan, const AnalysisFindings& findings) {
+std::vector<PlannedStage> AudioStages(const JobPlan& plan, const AnalysisFindings& findings,
+                                      const std::vector<sidefiles::AudioTrack>& tracks) {
     if (!findings.hasAudio) {
         return {};
     }
-    return {
+    std::vector<PlannedStage> stages = {
         Judged(Stage::AudioExtraction, "> Running audio extracting...",
                plan.commands.AudioExtraction),
         Judged(Stage::AudioEncoding, "> Running audio encoding...", plan.commands.AudioEncoding)};
+    // The source's other tracks, each through the same two stages into its own side files.
+    for (const sidefiles::AudioTrack& track : tracks) {
+        if (track.main) {
+            continue;
+        }
+        const std::string which = " (track " + std::to_string(track.number) + ")...";
+        const std::string wav = plan.workFolder + sidefiles::ExtraAudioWav(track.number);
+        const std::string aac = plan.workFolder + sidefiles::ExtraAudioMp4(track.number);
+        PlannedStage extraction = Judged(
+            Stage::AudioExtraction, "> Running audio extracting" + which,
+            ExtraAudioExtractionCommand(plan.appDir, plan.workFolder, plan.commands.SourceArgument,
+                                        plan.settings, track.number, track.aid));
+        extraction.audioTrack = track.number;
+        extraction.deletedBefore = {wav, aac};
+        PlannedStage encoding = Judged(
+            Stage::AudioEncoding, "> Running audio encoding" + which,
+            ExtraAudioEncodingCommand(plan.appDir, plan.workFolder, plan.settings, track.number));
+        encoding.audioTrack = track.number;
+        encoding.deletedBefore = {aac};
+        // Only its encoded sound is needed from here on.
+        encoding.deletedAfter = {wav};
+        stages.push_back(std::move(extraction));
+        stages.push_back(std::move(encoding));
+    }
+    return stages;
 }
 
 }  // namespace
@@ -65,6 +91,8 @@ JobPlan PlanJob(const EncodeSettings& settings, const JobSource& source, const J
     plan.partPath = PartPath(outputPath);
     plan.extension = OutputExtension(settings.OutputFormat);
     plan.workFolder = folders.workFolder;
+    plan.appDir = folders.appDir;
+    plan.settings = settings;
     // The last merge writes beside the output and the name is given only to a complete file.
     plan.commands = BuildJobCommands(folders.appDir, folders.workFolder, source.path, source.isDvd,
                                      settings, plan.partPath);
@@ -89,8 +117,14 @@ JobPlan PlanJob(const EncodeSettings& settings, const JobSource& source, const J
     return plan;
 }
 
-void CompletePlan(JobPlan& plan, const AnalysisFindings& findings) {
-    for (PlannedStage& stage : AudioStages(plan, findings)) {
+void CompletePlan(JobPlan& plan, const AnalysisFindings& findings,
+                  const std::vector<sidefiles::AudioTrack>& audioTracks) {
+    for (PlannedStage& stage : AudioStages(plan, findings, audioTracks)) {
+        // Every other track's side files go with the other intermediates.
+        if (stage.stage == Stage::AudioExtraction && stage.audioTrack != 0) {
+            plan.cleanupNames.insert(plan.cleanupNames.end(), stage.deletedBefore.begin(),
+                                     stage.deletedBefore.end());
+        }
         plan.stages.push_back(std::move(stage));
     }
     std::string merge = ReplaceFps(plan.commands.Mp4Merge, findings.frameRate);

@@ -12,6 +12,7 @@
 #include "pipeline/CommandLines.h"
 #include "pipeline/EncodeSettings.h"
 #include "pipeline/ExternalTools.h"
+#include "pipeline/SourceInfo.h"
 
 struct JobSource {
     std::string path;
@@ -34,6 +35,12 @@ struct PlannedStage {
     std::vector<std::string> deletedAfter = {};
     // Its output is read for the findings that complete the plan.
     bool completesPlan = false;
+    // Another audio track of the source (its number), not the main one: when this stage fails,
+    // the track is left out and the job goes on.
+    int audioTrack = 0;
+    // Deleted before it runs, and again when it fails: what the merge must not find of an
+    // earlier job or of a failed run.
+    std::vector<std::string> deletedBefore = {};
 };
 
 struct JobPlan {
@@ -52,12 +59,17 @@ struct JobPlan {
     // Every command line as built from the settings, the MP4 merge still with its "[FPS]".
     JobCommands commands;
     std::string workFolder;
+    // What the stages that the analysis pass calls for are built from.
+    std::string appDir;
+    EncodeSettings settings;
 };
 
 // The plan of a job whose output is to be outputPath (a name already found free).
 JobPlan PlanJob(const EncodeSettings& settings, const JobSource& source, const JobFolders& folders,
                 const std::string& outputPath);
 
-// Adds the stages that follow from the analysis pass: the audio stages when there is sound and
+// Adds the stages that follow from the analysis pass: the audio stages when there is sound (the
+// main track's, then each other audio track's of audioTracks, as the info file lists them) and
 // the merges with the frame rate.
-void CompletePlan(JobPlan& plan, const AnalysisFindings& findings);
+void CompletePlan(JobPlan& plan, const AnalysisFindings& findings,
+                  const std::vector<sidefiles::AudioTrack>& audioTracks = {});

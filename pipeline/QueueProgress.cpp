@@ -150,6 +150,15 @@ void JobProgress::StageStarted(Stage stage) {
     Update();
 }
 
+void JobProgress::AddStages(const std::vector<Stage>& stages) {
+    size_t at = current_ ? *current_ + 1 : 0;
+    while (at < plan_.size() && plan_[at] != Stage::Mp4Merge) {
+        ++at;
+    }
+    plan_.insert(plan_.begin() + static_cast<std::ptrdiff_t>(at), stages.begin(), stages.end());
+    Update();
+}
+
 void JobProgress::StageProgress(int percent) {
     if (!current_ || percent < 0) {
         return;

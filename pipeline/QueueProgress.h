@@ -42,6 +42,9 @@ class JobProgress {
     // A stage begins; the stages before it are done, and planned ones skipped on the way are
     // dropped. A stage that was not planned is added.
     void StageStarted(Stage stage);
+    // Stages found to be needed once the job runs (the source's other audio tracks): they go
+    // before the merge.
+    void AddStages(const std::vector<Stage>& stages);
     // The running stage's own progress, 0 to 100.
     void StageProgress(int percent);
     // The whole job done (its last stage ended well).

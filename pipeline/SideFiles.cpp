@@ -15,6 +15,19 @@ std::vector<std::string> Names() {
     return {kInfo, std::string(kInfo) + ".part", kExtras};
 }
 
+std::string ExtraAudioWav(int number) {
+    return "audio." + std::to_string(number) + ".wav";
+}
+
+std::string ExtraAudioMp4(int number) {
+    return "audio." + std::to_string(number) + ".mp4";
+}
+
+std::string AudioTrackLeftOut(int number) {
+    return "The source's audio track " + std::to_string(number) +
+           " cannot be read; it is left out.";
+}
+
 std::vector<std::string> LogLinesFor(const std::string& workFolder, bool mp4Output) {
     std::vector<std::string> lines;
     const std::optional<SourceMetadata> info = ReadInfoFile(workFolder);

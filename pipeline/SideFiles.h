@@ -22,6 +22,14 @@ std::vector<std::string> Names();
 // The info file's keys the batch run reads.
 inline constexpr const char* kNoteKey = "note";
 inline constexpr const char* kPictureSubtitlesKey = "picture_subtitles";
+inline constexpr const char* kAudioTrackKey = "audio_track";
+
+// The side files of the source's audio track `number` (from 1, in the source's order) beside
+// "audio.wav" and "audio.mp4", for every track but the main one.
+std::string ExtraAudioWav(int number);
+std::string ExtraAudioMp4(int number);
+// What the log says of an audio track that cannot be read.
+std::string AudioTrackLeftOut(int number);
 
 // The lines the job's log gets about what the output keeps, read from the info file in
 // workFolder (ending with "/"): its notes, and for MP4 output what MP4 cannot carry. Nothing

@@ -46,7 +46,42 @@ std::string OneLine(std::string text) {
 bool SourceMetadata::Empty() const {
     return creationTime.empty() && appleCreationDate.empty() && location.empty() && title.empty() &&
            make.empty() && model.empty() && videoLanguage.empty() && audioLanguage.empty() &&
-           chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 && notes.empty();
+           audioTracks.empty() && chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 &&
+           notes.empty();
+}
+
+std::string AudioTrackText(const AudioTrack& track) {
+    std::string flags;
+    if (track.main) {
+        flags += 'm';
+    }
+    if (track.isDefault) {
+        flags += 'd';
+    }
+    if (track.forced) {
+        flags += 'f';
+    }
+    return std::to_string(track.number) + " " + track.aid + " " + (flags.empty() ? "-" : flags) +
+           " " + (track.language.empty() ? "und" : track.language) + " " + OneLine(track.title);
+}
+
+std::optional<AudioTrack> ParseAudioTrack(const std::string& text) {
+    std::istringstream words(text);
+    AudioTrack track;
+    std::string flags;
+    if (!(words >> track.number >> track.aid >> flags >> track.language) || track.number < 1) {
+        return std::nullopt;
+    }
+    if (track.language == "und") {
+        track.language.clear();
+    }
+    track.main = flags.find('m') != std::string::npos;
+    track.isDefault = flags.find('d') != std::string::npos;
+    track.forced = flags.find('f') != std::string::npos;
+    if (words.get() == ' ') {
+        std::getline(words, track.title);
+    }
+    return track;
 }
 
 std::string InfoText(const SourceMetadata& m) {
@@ -63,6 +98,9 @@ std::string InfoText(const SourceMetadata& m) {
         char times[64];
         std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
         add("chapter", times + chapter.title);
+    }
+    for (const AudioTrack& track : m.audioTracks) {
+        add(kAudioTrackKey, AudioTrackText(track));
     }
     if (m.textSubtitles > 0) {
         add("text_subtitles", std::to_string(m.textSubtitles));
@@ -103,6 +141,10 @@ SourceMetadata ParseInfoText(const std::string& text) {
                 2) {
                 chapter.title = value.substr(static_cast<size_t>(used));
                 m.chapters.push_back(chapter);
+            }
+        } else if (key == kAudioTrackKey) {
+            if (const std::optional<AudioTrack> track = ParseAudioTrack(value)) {
+                m.audioTracks.push_back(*track);
             }
         } else if (key == "text_subtitles") {
             m.textSubtitles = std::atoi(value.c_str());

@@ -16,6 +16,20 @@ struct Chapter {
     std::string title;
 };
 
+// One audio track of a source with several, in the source's order. The main track is the one
+// the command lines' own extraction takes ("audio.wav" and "audio.mp4"): the source's default
+// one, else its first. Every other one travels as ExtraAudioWav / ExtraAudioMp4 of its number.
+struct AudioTrack {
+    int number = 0;        // in the source's order from 1, as players count them
+    std::string aid;       // mplayer's "-aid" of it
+    std::string language;  // ISO 639-2, "" for none
+    std::string title;
+    bool isDefault = false;
+    bool forced = false;
+    bool main = false;
+    bool operator==(const AudioTrack&) const = default;
+};
+
 struct SourceMetadata {
     std::string creationTime;       // UTC, "2025-07-14T16:42:10Z"; "" when none
     std::string appleCreationDate;  // Apple's date with its zone, as the source wrote it
@@ -24,7 +38,9 @@ struct SourceMetadata {
     std::string make;
     std::string model;
     std::string videoLanguage;  // ISO 639-2, "" for none or "und"
-    std::string audioLanguage;
+    std::string audioLanguage;  // of the main audio track
+    // Every audio track, in the source's order, when it has more than one; empty otherwise.
+    std::vector<AudioTrack> audioTracks;
     std::vector<Chapter> chapters;
     int textSubtitles = 0;           // in the extras file
     int pictureSubtitles = 0;        // in the extras file, which MP4 cannot carry
@@ -36,6 +52,11 @@ struct SourceMetadata {
 
 // A value as the file keeps it: on one line (a line break would start a new key).
 std::string OneLine(std::string text);
+
+// An audio track's entry ("audio_track=") and back: "2 1 df fre Commentary" (number, aid,
+// flags of m/d/f or "-", language or "und", title).
+std::string AudioTrackText(const AudioTrack& track);
+std::optional<AudioTrack> ParseAudioTrack(const std::string& text);
 
 // The info file's text and back.
 std::string InfoText(const SourceMetadata& metadata);

@@ -29,6 +29,12 @@ packages=(
     appstream
     man-db
     dbus-daemon
+    # Players that the tests ask which audio tracks an output offers.
+    gstreamer1.0-plugins-base-apps
+    gstreamer1.0-plugins-good
+    gstreamer1.0-libav
+    vlc-bin
+    vlc-plugin-base
 )
 
 # The HE-AAC encoder slot links the Fraunhofer FDK AAC library. Its licence is not free, so

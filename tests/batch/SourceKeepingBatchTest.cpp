@@ -110,3 +110,92 @@ TEST_F(SourceKeepingBatchTest, FailedJobLeavesItsSideFilesForTheNextCompletedOne
 }
 
 }  // namespace
+
+namespace {
+
+// A source with three audio tracks, the second the default one, as the analysis pass lists it.
+class AudioTracksBatchTest : public SourceKeepingBatchTest {
+  protected:
+    void SetUp() override {
+        host.Use(tools);
+        tools.Behave("mencoder.exe",
+                     "case \"$*\" in *pass=1*) d=$(dirname \"$out\"); "
+                     "printf 'audio_track=1 0 - eng \\naudio_track=2 1 md fre \\n"
+                     "audio_track=3 2 - eng Commentary\\n' >\"$d/source-info.txt\";; esac");
+    }
+
+    // The log lines of the audio stages.
+    Lines AudioLog() const {
+        Lines lines;
+        for (const std::string& line : host.log) {
+            if (line.find("audio") != std::string::npos && line.rfind("> Merging", 0) != 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(AudioTracksBatchTest, EveryOtherTrackRunsTheAudioStagesIntoItsOwnSideFiles) {
+    host.Queue(tools.Source("clip.mkv"));
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), Lines{"done"});
+    EXPECT_EQ(AudioLog(),
+              (Lines{"> Running audio extracting... done.", "> Running audio encoding... done.",
+                     "> Running audio extracting (track 1)... done.",
+                     "> Running audio encoding (track 1)... done.",
+                     "> Running audio extracting (track 3)... done.",
+                     "> Running audio encoding (track 3)... done."}));
+    Lines mplayer;
+    for (const std::string& call : tools.Calls()) {
+        if (call.rfind("mplayer.exe", 0) == 0) {
+            mplayer.push_back(call.substr(call.find("[-mc]")));
+        }
+    }
+    const std::string wav = "[pcm:waveheader:fast:file=%" +
+                            std::to_string(Work("audio.1.wav").size()) + "%" + Work("audio.1.wav");
+    EXPECT_EQ(mplayer.size(), 3u);
+    EXPECT_EQ(mplayer[1], "[-mc] [0] [-ao] " + wav +
+                              "] [-vo] [null] [-vc] [null] [-af] [channels=2] [-aid] [0]");
+    EXPECT_NE(mplayer[2].find("audio.3.wav] "), std::string::npos);
+    EXPECT_TRUE(mplayer[2].ends_with(" [-aid] [2]"));
+    for (const char* name : {"audio.1.wav", "audio.1.mp4", "audio.3.wav", "audio.3.mp4"}) {
+        EXPECT_FALSE(FileExists(Work(name))) << name;
+    }
+}
+
+TEST_F(AudioTracksBatchTest, TrackThatCannotBeReadIsLeftOutAndTheJobCompletes) {
+    tools.Behave("mplayer.exe", "case \"$*\" in *-aid\\ 2*) code=1; write=0;; esac");
+    host.Queue(tools.Source("clip.mkv"));
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), Lines{"done"});
+    const Lines log = AudioLog();
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(log[4], "> Running audio extracting (track 3)... error #1");
+    EXPECT_EQ(host.log.back(), "> Finished!");
+    EXPECT_NE(std::find(host.log.begin(), host.log.end(),
+                        "> The source's audio track 3 cannot be read; it is left out."),
+              host.log.end());
+    // Its encoding does not run.
+    EXPECT_EQ(log.size(), 6u);
+}
+
+TEST_F(AudioTracksBatchTest, StopDuringAnOtherTrackEndsTheRunAndKeepsItsFiles) {
+    tools.Behave("mplayer.exe",
+                 "case \"$*\" in *-aid\\ 2*) write=0; progress='track 3'; delay=30.623;; esac");
+    host.Queue(tools.Source("clip.mkv"));
+    host.onProgress = [](FakeHost& h, const std::string& text) {
+        if (text == "track 3") {
+            h.stop = true;
+        }
+    };
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), Lines{"ready"});
+    EXPECT_EQ(host.log.back(), ">> Stopped.");
+    EXPECT_EQ(host.log[host.log.size() - 2], "> Running audio extracting (track 3)... error #-1");
+    // What the stopped job made stays until a later job completes.
+    EXPECT_TRUE(FileExists(Work("audio.1.mp4")));
+    EXPECT_TRUE(FileExists(Work("audio.mp4")));
+}
+
+}  // namespace

@@ -204,6 +204,25 @@ TEST(CommandLines, AudioVariants) {
                     .ends_with(" -af channels=1,resample=48000:0:2"));
 }
 
+// Another audio track of the source: the main track's two stages with its own files and aid.
+TEST(CommandLines, OtherAudioTracksFollowTheMainTrack) {
+    const std::string src = SourceArgument(kSource, SourceKind::File, kWork);
+    EncodeSettings s = Defaults();
+    s.Stereo = false;
+    s.ResampleOn = true;
+    EXPECT_EQ(ExtraAudioExtractionCommand(kApp, kWork, src, s, 3, "129"),
+              "\"/opt/quintaro/mplayer.exe\" \"/home/ann/My Videos/clip.avi\"  -mc 0 "
+              "-ao pcm:waveheader:fast:file=\"%23%/tmp/tarnok/audio.3.wav\" -vo null -vc null "
+              "-af channels=1,resample=44100:0:2 -aid 129");
+    EXPECT_EQ(ExtraAudioEncodingCommand(kApp, kWork, s, 3),
+              "\"/opt/quintaro/enhAacPlusEnc.exe\" \"/tmp/tarnok/audio.3.wav\" "
+              "\"/tmp/tarnok/audio.3.mp4\" --cbr 32000  --force-mono --channel-count 1");
+    // The main track's lines stay as they are.
+    EXPECT_EQ(AudioEncodingCommand(kApp, kWork, s),
+              "\"/opt/quintaro/enhAacPlusEnc.exe\" \"/tmp/tarnok/audio.wav\" "
+              "\"/tmp/tarnok/audio.mp4\" --cbr 32000  --force-mono --channel-count 1");
+}
+
 TEST(CommandLines, WavLengthCountsBytes) {
     struct Case {
         std::string work;

@@ -195,3 +195,75 @@ TEST(JobPlan, AnalysisFindingsNeedAFrameRate) {
     EXPECT_TRUE(sound->hasAudio);
     EXPECT_EQ(sound->frameRate, "29.970");
 }
+
+// The source's other audio tracks, as the analysis pass listed them: each through the audio
+// stages into its own side files after the main track, the merges after them; nothing for them
+// without sound.
+TEST(JobPlan, OtherAudioTracksFollowTheMainTrack) {
+    EncodeSettings settings;
+    settings.OutputFolder = "/out/";
+    settings.Stereo = false;
+    const JobSource source{"/v/film.mkv", false};
+    const std::vector<sidefiles::AudioTrack> tracks = {
+        {1, "0", "eng", "", false, false, false},
+        {2, "1", "fre", "", true, false, true},
+        {3, "2", "eng", "Commentary", false, true, false}};
+    JobPlan plan = PlanJob(settings, source, kFolders, "/out/film.mp4");
+    const size_t before = plan.cleanupNames.size();
+    CompletePlan(plan, {true, "25.000"}, tracks);
+    const JobCommands commands =
+        BuildJobCommands(kApp, kWork, source.path, false, settings, "/out/film.mp4.part");
+    struct Expected {
+        const char* caption;
+        int track;
+        std::string commandLine;
+        std::vector<std::string> deletedBefore;
+        std::vector<std::string> deletedAfter;
+    };
+    const std::string src = commands.SourceArgument;
+    const std::vector<Expected> expected = {
+        {"> Running audio extracting...", 0, commands.AudioExtraction, {}, {}},
+        {"> Running audio encoding...", 0, commands.AudioEncoding, {}, {}},
+        {"> Running audio extracting (track 1)...",
+         1,
+         ExtraAudioExtractionCommand(kApp, kWork, src, settings, 1, "0"),
+         {kWork + "audio.1.wav", kWork + "audio.1.mp4"},
+         {}},
+        {"> Running audio encoding (track 1)...",
+         1,
+         ExtraAudioEncodingCommand(kApp, kWork, settings, 1),
+         {kWork + "audio.1.mp4"},
+         {kWork + "audio.1.wav"}},
+        {"> Running audio extracting (track 3)...",
+         3,
+         ExtraAudioExtractionCommand(kApp, kWork, src, settings, 3, "2"),
+         {kWork + "audio.3.wav", kWork + "audio.3.mp4"},
+         {}},
+        {"> Running audio encoding (track 3)...",
+         3,
+         ExtraAudioEncodingCommand(kApp, kWork, settings, 3),
+         {kWork + "audio.3.mp4"},
+         {kWork + "audio.3.wav"}},
+    };
+    ASSERT_EQ(plan.stages.size(), 2 + expected.size() + 1);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const PlannedStage& stage = plan.stages[2 + i];
+        SCOPED_TRACE(expected[i].caption);
+        EXPECT_EQ(stage.caption, expected[i].caption);
+        EXPECT_EQ(stage.audioTrack, expected[i].track);
+        EXPECT_EQ(stage.commandLine, expected[i].commandLine);
+        EXPECT_EQ(stage.deletedBefore, expected[i].deletedBefore);
+        EXPECT_EQ(stage.deletedAfter, expected[i].deletedAfter);
+        EXPECT_TRUE(stage.judged);
+    }
+    EXPECT_EQ(plan.stages.back().stage, Stage::Mp4Merge);
+    // Their side files go with the other intermediates.
+    EXPECT_EQ(std::vector<std::string>(plan.cleanupNames.begin() + static_cast<long>(before),
+                                       plan.cleanupNames.end()),
+              (std::vector<std::string>{kWork + "audio.1.wav", kWork + "audio.1.mp4",
+                                        kWork + "audio.3.wav", kWork + "audio.3.mp4"}));
+
+    JobPlan silent = PlanJob(settings, source, kFolders, "/out/film.mp4");
+    CompletePlan(silent, {false, "25.000"}, tracks);
+    EXPECT_EQ(silent.stages.size(), 3u);
+}

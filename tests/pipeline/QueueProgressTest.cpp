@@ -199,3 +199,32 @@ TEST(QueueProgress, SizesAndTheTookLine) {
     EXPECT_EQ(TookText(0.2, 11), "> Took 0:00 for 11 bytes.");
     EXPECT_EQ(TookText(4000, 2500000000), "> Took 1:06:40 for 2.50 GB.");
 }
+
+// The source's other audio tracks, found after the analysis pass, go before the merge: the bar
+// counts them from then on and their stages of the same names follow one another.
+TEST(QueueProgress, AudioTracksFoundLaterAreCountedBeforeTheMerge) {
+    using S = Stage;
+    JobProgress one(PlannedStages(false, false, true));
+    JobProgress three(PlannedStages(false, false, true));
+    for (JobProgress* job : {&one, &three}) {
+        job->StageStarted(S::AnalysisPass);
+        job->StageStarted(S::EncodingPass);
+    }
+    three.AddStages({S::AudioExtraction, S::AudioEncoding, S::AudioExtraction, S::AudioEncoding});
+    // The same point of the job is less of it with more to do.
+    one.StageStarted(S::AudioExtraction);
+    three.StageStarted(S::AudioExtraction);
+    EXPECT_LT(three.Fraction(), one.Fraction());
+    double before = three.Fraction();
+    for (S stage : {S::AudioEncoding, S::AudioExtraction, S::AudioEncoding, S::AudioExtraction}) {
+        three.StageStarted(stage);
+        EXPECT_GT(three.Fraction(), before);
+        before = three.Fraction();
+    }
+    const double lastTrack = three.Fraction();
+    three.StageStarted(S::AudioEncoding);
+    three.StageStarted(S::Mp4Merge);
+    EXPECT_GT(three.Fraction(), lastTrack);
+    three.StageProgress(100);
+    EXPECT_EQ(three.Percent(), 100);
+}

@@ -254,6 +254,16 @@ TEST(VideoEngine, ReadsFfprobesDescription) {
     info.audio.start = 0.5;
     EXPECT_NEAR(adapter::OutputStart(info), 0.521333, 1e-6);
 
+    // The sound kept is the track the source marks default, the first of several so marked.
+    const auto audio = [](int index, int isDefault) {
+        return "[STREAM]\nindex=" + std::to_string(index) +
+               "\ncodec_type=audio\nDISPOSITION:default=" + std::to_string(isDefault) +
+               "\n[/STREAM]\n";
+    };
+    EXPECT_EQ(adapter::ParseProbe(audio(1, 0) + audio(2, 1) + audio(3, 1)).audio.index, 2);
+    EXPECT_EQ(adapter::ParseProbe(audio(1, 1) + audio(2, 1)).audio.index, 1);
+    EXPECT_EQ(adapter::ParseProbe(audio(1, 0) + audio(2, 0)).audio.index, 1);
+
     const adapter::SourceInfo none = adapter::ParseProbe("");
     EXPECT_EQ(none.video.index, -1);
     EXPECT_EQ(none.audio.index, -1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "pipeline/CommandLines.h"
 #include "pipeline/EncodeSettings.h"
 #include "pipeline/SideFiles.h"
+#include "pipeline/SourceInfo.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/common/SourceMetadata.h"
@@ -82,6 +84,19 @@ JobRun RunJob(const std::string& source, bool isDvd, int format, const std::stri
     }
     if (audio && run.failedAt.empty()) {
         stage("audio encoding", job.AudioEncoding);
+    }
+    // The source's other audio tracks, into their side files.
+    const std::string bin = std::string(QUINTARO_BIN_DIR) + "/";
+    const std::optional<sidefiles::SourceMetadata> listed = sidefiles::ReadInfoFile(work);
+    for (const sidefiles::AudioTrack& track :
+         listed ? listed->audioTracks : std::vector<sidefiles::AudioTrack>{}) {
+        if (audio && !track.main && run.failedAt.empty()) {
+            stage("extraction of track " + std::to_string(track.number),
+                  ExtraAudioExtractionCommand(bin, work, job.SourceArgument, settings, track.number,
+                                              track.aid));
+            stage("encoding of track " + std::to_string(track.number),
+                  ExtraAudioEncodingCommand(bin, work, settings, track.number));
+        }
     }
     if (!run.failedAt.empty()) {
         return run;
@@ -344,3 +359,91 @@ TEST_F(SourceKeepingSlotTest, SubtitleTrackAloneReachesBothContainers) {
 }
 
 }  // namespace
+
+// Every audio track of the source comes out in its order with its own sound, language, title
+// and flags, to MP4 and MKV.
+TEST(AudioTracksSlotTest, EveryAudioTrackKeepsItsSoundLanguageTitleAndFlags) {
+    TempDir dir;
+    const std::string mkvSource = MakeThreeTrackMkv(dir.path());
+    const std::string mp4Source = MakeTwoTrackMp4(dir.path());
+    struct Case {
+        std::string source;
+        std::vector<SourceTrack> tracks;
+    };
+    for (const Case& c :
+         {Case{mkvSource, ThreeTrackMkvTracks()}, Case{mp4Source, TwoTrackMp4Tracks()}}) {
+        for (int format : {0, 1}) {
+            SCOPED_TRACE(c.source + (format ? " to MKV" : " to MP4"));
+            const std::string work = dir / ("work" + std::to_string(format)) + "/";
+            fs::create_directories(work);
+            const std::string output =
+                dir / ("out" + std::to_string(format) + (format ? ".mkv" : ".mp4"));
+            fs::remove(output);
+            const JobRun run = RunJob(c.source, false, format, work, output);
+            ASSERT_TRUE(run.ok) << run.failedAt;
+            ExpectAudioTracks(output, c.tracks, format == 1);
+            // A player lists every track with its language.
+            std::vector<std::string> languages;
+            for (const SourceTrack& track : c.tracks) {
+                languages.push_back(TwoLetterLanguage(track.language));
+            }
+            EXPECT_EQ(GstreamerAudioLanguages(output), languages);
+            if (format == 0) {
+                // One alternate group: players offer the choice, the default one enabled.
+                const auto groups = Mp4AudioGroups(output);
+                ASSERT_EQ(groups.size(), c.tracks.size());
+                for (size_t i = 0; i < groups.size(); ++i) {
+                    EXPECT_NE(groups[i].first, 0);
+                    EXPECT_EQ(groups[i].first, groups[0].first);
+                    EXPECT_EQ(groups[i].second, ReadKept(output).audio[i].isDefault) << i;
+                }
+            }
+        }
+    }
+}
+
+// A DVD title: every audio stream with the IFO's language, its subpicture streams in MKV.
+TEST(AudioTracksSlotTest, DvdLanguagesAndSubpictures) {
+    TempDir dir;
+    const std::string dvd = MakeTwoLanguageDvd(dir.path());
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format ? "MKV" : "MP4");
+        const std::string work = dir / ("work" + std::to_string(format)) + "/";
+        fs::create_directories(work);
+        const std::string output = dir / (format ? "dvd.mkv" : "dvd.mp4");
+        const JobRun run = RunJob(dvd, true, format, work, output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        ExpectAudioTracks(output, TwoLanguageDvdTracks(), format == 1);
+        const KeptReadback read = ReadKept(output);
+        if (format == 1) {
+            ASSERT_EQ(read.subtitles.size(), 2u);
+            EXPECT_EQ(read.subtitles[0].codec, "dvd_subtitle");
+            EXPECT_TRUE(SameLanguage(read.subtitles[0].language, "eng"));
+            EXPECT_TRUE(SameLanguage(read.subtitles[1].language, "ger"));
+        } else {
+            EXPECT_TRUE(read.subtitles.empty());
+            // The job's log says that MP4 cannot keep them.
+            EXPECT_EQ(sidefiles::LogLinesFor(work, true),
+                      (std::vector<std::string>{"> 2 picture subtitle tracks are not kept in MP4; "
+                                                "choose MKV to keep them."}));
+        }
+        EXPECT_FALSE(fs::exists(work + "subpictures"));
+    }
+}
+
+// A track that cannot be read is left out, named as players count it; the others are kept.
+TEST(AudioTracksSlotTest, AnUnreadableAudioTrackIsLeftOut) {
+    TempDir dir;
+    const std::string source = MakeUnreadableTrackMkv(dir.path());
+    const std::string work = dir / "work/";
+    fs::create_directories(work);
+    const std::string output = dir / "out.mkv";
+    const JobRun run = RunJob(source, false, 1, work, output);
+    ASSERT_TRUE(run.ok) << run.failedAt;
+    ExpectAudioTracks(output, {{500, "eng", "", true, false}, {1200, "ger", "", false, false}},
+                      true);
+    const std::vector<std::string> log = sidefiles::LogLinesFor(work, false);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "> The source's audio track 3 cannot be read; it is left out."),
+              log.end());
+}

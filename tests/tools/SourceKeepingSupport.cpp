@@ -1,6 +1,7 @@
 #include "tests/tools/SourceKeepingSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -237,6 +239,276 @@ std::string MakeChapterDvd(const std::string& folder) {
     return dvd;
 }
 
+namespace {
+
+// "sine" with the tone, in the channel layout asked for (the tone in every front channel).
+std::string Tone(int hz, const std::string& layout, double seconds, int rate = 44100) {
+    std::string sine = "sine=frequency=" + std::to_string(hz) +
+                       ":sample_rate=" + std::to_string(rate) +
+                       ":duration=" + std::to_string(seconds);
+    if (layout == "5.1") {
+        return sine + ",pan=5.1|FL=c0|FR=c0|FC=c0|LFE=0*c0|BL=0*c0|BR=0*c0";
+    }
+    return layout == "stereo" ? sine + ",pan=stereo|FL=c0|FR=c0" : sine;
+}
+
+// The ffmpeg options giving audio stream i its language, title and flags.
+std::vector<std::string> TrackOptions(const std::vector<SourceTrack>& tracks) {
+    std::vector<std::string> options;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const std::string stream = "s:a:" + std::to_string(i);
+        options.insert(options.end(), {"-metadata:" + stream, "language=" + tracks[i].language});
+        if (!tracks[i].title.empty()) {
+            options.insert(options.end(), {"-metadata:" + stream, "title=" + tracks[i].title});
+        }
+        std::string disposition = tracks[i].isDefault ? "default" : "0";
+        if (tracks[i].forced) {
+            disposition = tracks[i].isDefault ? "default+forced" : "forced";
+        }
+        options.insert(options.end(), {"-disposition:a:" + std::to_string(i), disposition});
+    }
+    return options;
+}
+
+}  // namespace
+
+std::vector<SourceTrack> ThreeTrackMkvTracks() {
+    return {{500, "eng", "", false, false},
+            {1200, "fre", "", true, false},
+            {2500, "eng", "Commentary", false, true}};
+}
+
+std::string MakeThreeTrackMkv(const std::string& folder) {
+    const std::string path = folder + "/three tracks.mkv";
+    const std::vector<SourceTrack> tracks = ThreeTrackMkvTracks();
+    std::vector<std::string> argv = kFfmpeg;
+    argv.insert(argv.end(), {"-f",       "lavfi",   "-i",     kPicture,
+                             "-f",       "lavfi",   "-i",     Tone(tracks[0].tone, "5.1", 2),
+                             "-f",       "lavfi",   "-i",     Tone(tracks[1].tone, "stereo", 2),
+                             "-f",       "lavfi",   "-i",     Tone(tracks[2].tone, "mono", 2),
+                             "-map",     "0",       "-map",   "1",
+                             "-map",     "2",       "-map",   "3",
+                             "-pix_fmt", "yuv420p", "-c:v",   "libx264",
+                             "-c:a:0",   "ac3",     "-c:a:1", "aac",
+                             "-c:a:2",   "aac"});
+    const std::vector<std::string> options = TrackOptions(tracks);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    Make(argv);
+    return path;
+}
+
+std::vector<SourceTrack> TwoTrackMp4Tracks() {
+    return {{700, "eng", "", true, false}, {1700, "spa", "", false, false}};
+}
+
+std::string MakeTwoTrackMp4(const std::string& folder) {
+    const std::string path = folder + "/two tracks.mp4";
+    const std::vector<SourceTrack> tracks = TwoTrackMp4Tracks();
+    std::vector<std::string> argv = kFfmpeg;
+    argv.insert(argv.end(), {"-f",   "lavfi",   "-i",       kPicture,
+                             "-f",   "lavfi",   "-i",       Tone(tracks[0].tone, "stereo", 2),
+                             "-f",   "lavfi",   "-i",       Tone(tracks[1].tone, "stereo", 2),
+                             "-map", "0",       "-map",     "1",
+                             "-map", "2",       "-pix_fmt", "yuv420p",
+                             "-c:v", "libx264", "-c:a",     "aac"});
+    const std::vector<std::string> options = TrackOptions(tracks);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    Make(argv);
+    return path;
+}
+
+std::vector<SourceTrack> TwoLanguageDvdTracks() {
+    return {{500, "eng", "", true, false}, {1200, "fre", "", false, false}};
+}
+
+std::string MakeTwoLanguageDvd(const std::string& folder) {
+    const std::vector<SourceTrack> tracks = TwoLanguageDvdTracks();
+    const std::string mpg = folder + "/languages.mpg";
+    Make({"ffmpeg",
+          "-nostdin",
+          "-loglevel",
+          "error",
+          "-y",
+          "-f",
+          "lavfi",
+          "-i",
+          "testsrc2=size=720x576:rate=25:duration=3",
+          "-f",
+          "lavfi",
+          "-i",
+          Tone(tracks[0].tone, "stereo", 3, 48000),
+          "-f",
+          "lavfi",
+          "-i",
+          Tone(tracks[1].tone, "stereo", 3, 48000),
+          "-map",
+          "0",
+          "-map",
+          "1",
+          "-map",
+          "2",
+          "-target",
+          "pal-dvd",
+          "-aspect",
+          "4:3",
+          "-c:a",
+          "ac3",
+          "-b:a",
+          "192k",
+          mpg});
+    // Two subpicture streams: a box each, shown from 0.5 s to 2.5 s.
+    std::string with = mpg;
+    for (int stream = 0; stream < 2; ++stream) {
+        const std::string png = folder + "/subpicture" + std::to_string(stream) + ".png";
+        Make({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              "color=c=black@0.0:s=720x576,format=rgba,drawbox=x=" +
+                  std::to_string(100 + 300 * stream) + ":y=450:w=250:h=60:color=white:t=fill",
+              "-frames", "1", png});
+        const std::string xml = folder + "/subpicture" + std::to_string(stream) + ".xml";
+        Write(xml, "<subpictures><stream><spu start=\"00:00:00.50\" end=\"00:00:02.50\" image=\"" +
+                       png + "\"/></stream></subpictures>\n");
+        const std::string out = folder + "/languages" + std::to_string(stream) + ".mpg";
+        Make({"sh", "-c", "spumux -s " + std::to_string(stream) + " \"$0\" < \"$1\" > \"$2\"", xml,
+              with, out});
+        with = out;
+    }
+    const std::string authoring = folder + "/languages.xml";
+    Write(authoring,
+          "<dvdauthor><vmgm/><titleset><titles><audio lang=\"en\"/><audio lang=\"fr\"/>"
+          "<subpicture lang=\"en\"/><subpicture lang=\"de\"/><pgc><vob file=\"" +
+              with + "\"/></pgc></titles></titleset></dvdauthor>\n");
+    const std::string dvd = folder + "/LANGUAGES DVD";
+    Make({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-o", dvd, "-x", authoring});
+    return dvd;
+}
+
+std::string MakeUnreadableTrackMkv(const std::string& folder) {
+    const std::string path = folder + "/unreadable track.mkv";
+    const std::vector<SourceTrack> tracks = {{500, "eng", "", true, false},
+                                             {1200, "ger", "", false, false},
+                                             {2500, "fre", "", false, false}};
+    std::vector<std::string> argv = kFfmpeg;
+    argv.insert(argv.end(), {"-f",       "lavfi",     "-i",     kPicture,
+                             "-f",       "lavfi",     "-i",     Tone(500, "mono", 2),
+                             "-f",       "lavfi",     "-i",     Tone(1200, "mono", 2),
+                             "-f",       "lavfi",     "-i",     Tone(2500, "mono", 2),
+                             "-map",     "0",         "-map",   "1",
+                             "-map",     "2",         "-map",   "3",
+                             "-pix_fmt", "yuv420p",   "-c:v",   "libx264",
+                             "-c:a",     "libvorbis", "-c:a:2", "flac"});
+    const std::vector<std::string> options = TrackOptions(tracks);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    Make(argv);
+    // The FLAC track's codec id becomes one of the same length that no demuxer knows.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = bytes.find("A_FLAC");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no FLAC track in " + path);
+    }
+    bytes.replace(at, 6, "A_QUUX");
+    Write(path, bytes);
+    return path;
+}
+
+int ToneOf(const std::string& path, int stream, const std::vector<int>& tones) {
+    const DecodedAudio audio = DecodeAudio(path, 16000, 1, stream);
+    int loudest = 0;
+    double level = -1e9;
+    for (int tone : tones) {
+        const double band = BandLevel(audio, tone - 60, tone + 60);
+        if (band > level) {
+            level = band;
+            loudest = tone;
+        }
+    }
+    return audio.samples.empty() ? 0 : loudest;
+}
+
+// What a merged output holds of the source's audio tracks: the tracks in order, each with its
+// sound, language, title and flags; the output's default is the source's (its first where none
+// is marked). MP4 has no forced flag.
+void ExpectAudioTracks(const std::string& output, const std::vector<SourceTrack>& source,
+                       bool mkv) {
+    SCOPED_TRACE(output);
+    const KeptReadback read = ReadKept(output);
+    ASSERT_EQ(read.audio.size(), source.size());
+    std::vector<int> tones;
+    for (const SourceTrack& track : source) {
+        tones.push_back(track.tone);
+    }
+    const bool anyDefault =
+        std::any_of(source.begin(), source.end(), [](const SourceTrack& t) { return t.isDefault; });
+    for (size_t i = 0; i < source.size(); ++i) {
+        SCOPED_TRACE("audio track " + std::to_string(i + 1));
+        EXPECT_EQ(ToneOf(output, static_cast<int>(i), tones), source[i].tone);
+        EXPECT_TRUE(SameLanguage(read.audio[i].language, source[i].language))
+            << read.audio[i].language;
+        EXPECT_EQ(read.audio[i].title, source[i].title);
+        EXPECT_EQ(read.audio[i].isDefault, anyDefault ? source[i].isDefault : i == 0);
+        if (mkv) {
+            EXPECT_EQ(read.audio[i].forced, source[i].forced);
+        }
+    }
+}
+
+// MP4's track headers: each audio track's alternate group and whether it is enabled.
+std::vector<std::pair<int, bool>> Mp4AudioGroups(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto be16 = [&bytes](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 8) |
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    std::vector<std::pair<int, bool>> groups;
+    for (size_t at = bytes.find("tkhd"); at != std::string::npos; at = bytes.find("tkhd", at + 4)) {
+        const bool version1 = bytes[at + 4] == 1;
+        const bool enabled = (bytes[at + 7] & 1) != 0;
+        // version and flags, the times, track id, reserved, duration, 8 reserved, layer
+        const size_t group = at + 8 + (version1 ? 32 : 20) + 8 + 2;
+        // the volume follows: an audio track's is not 0
+        const size_t volume = group + 2;
+        if (volume + 2 <= bytes.size() && be16(volume) != 0) {
+            groups.push_back({be16(group), enabled});
+        }
+    }
+    return groups;
+}
+
+std::vector<std::string> GstreamerAudioLanguages(const std::string& path) {
+    const RunResult found = Run({"gst-discoverer-1.0", path});
+    std::vector<std::string> languages;
+    std::istringstream lines(found.output);
+    std::string line;
+    bool inAudio = false;
+    while (std::getline(lines, line)) {
+        const size_t text = line.find_first_not_of(' ');
+        if (text == std::string::npos) {
+            continue;
+        }
+        if (line.compare(text, 7, "audio #") == 0) {
+            languages.emplace_back();
+            inAudio = true;
+        } else if (line.find(" #") != std::string::npos && line.find(": ") != std::string::npos &&
+                   line.compare(text, 6, "Stream") != 0) {
+            inAudio = false;
+        } else if (inAudio && line.compare(text, 10, "Language: ") == 0) {
+            languages.back() = line.substr(text + 10);
+        }
+    }
+    return languages;
+}
+
+std::string TwoLetterLanguage(const std::string& language) {
+    static const std::map<std::string, std::string> twoLetters = {
+        {"eng", "en"}, {"fre", "fr"}, {"fra", "fr"}, {"spa", "es"}, {"ger", "de"}, {"deu", "de"}};
+    const auto found = twoLetters.find(language);
+    return found == twoLetters.end() ? "" : found->second;
+}
+
 std::string KeptReadback::Tag(const std::string& key) const {
     const auto found = tags.find(Lower(key));
     return found == tags.end() ? "" : found->second;
@@ -245,7 +517,8 @@ std::string KeptReadback::Tag(const std::string& key) const {
 KeptReadback ReadKept(const std::string& path) {
     const RunResult probe =
         Run({"ffprobe", "-v", "error", "-show_chapters", "-show_entries",
-             "format_tags:stream=codec_type,codec_name:stream_tags=language,title,filename:"
+             "format_tags:stream=codec_type,codec_name:stream_tags=language,title,filename,"
+             "handler_name:"
              "stream_disposition=default,forced",
              "file:" + path});
     KeptReadback read;
@@ -263,8 +536,16 @@ KeptReadback ReadKept(const std::string& path) {
             const std::string type = values["codec_type"];
             if (type == "video" && read.videoLanguage.empty()) {
                 read.videoLanguage = values["TAG:language"];
-            } else if (type == "audio" && read.audioLanguage.empty()) {
-                read.audioLanguage = values["TAG:language"];
+            } else if (type == "audio") {
+                if (read.audio.empty()) {
+                    read.audioLanguage = values["TAG:language"];
+                }
+                const std::string handler = values["TAG:handler_name"];
+                read.audio.push_back(
+                    {values["codec_name"], values["TAG:language"],
+                     values.count("TAG:title") || handler == "SoundHandler" ? values["TAG:title"]
+                                                                            : handler,
+                     values["DISPOSITION:default"] == "1", values["DISPOSITION:forced"] == "1"});
             } else if (type == "subtitle") {
                 read.subtitles.push_back({values["codec_name"], values["TAG:language"],
                                           values["TAG:title"], values["DISPOSITION:default"] == "1",

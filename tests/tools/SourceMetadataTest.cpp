@@ -43,6 +43,83 @@ TEST(SourceMetadataTest, DatesAsSourcesWriteThem) {
     EXPECT_EQ(adapter::UtcDate(1752511330), "2025-07-14T16:42:10Z");
 }
 
+// Which audio tracks a source with several lists, which one the main road takes, and mplayer's
+// ids of them.
+TEST(SourceMetadataTest, AudioTracksInTheSourcesOrderWithTheirOwnLanguages) {
+    using Stream = adapter::AudioStream;
+    const std::string identify =
+        "ID_AUDIO_ID=0\nID_AID_0_LANG=eng\nID_AUDIO_ID=1\nID_AID_1_LANG=fre\n"
+        "ID_AUDIO_ID=2\nID_AID_2_NAME=Commentary\nID_AUDIO_ID=1\n";
+    struct Case {
+        const char* name;
+        std::vector<Stream> streams;
+        std::string identify;
+        std::vector<std::string> texts;  // AudioTrackText of each listed track
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"the second marked default is the main one",
+         {{1, "ac3", "eng", "", false, false},
+          {2, "aac", "fre", "", true, false},
+          {3, "aac", "eng", "Commentary", false, true}},
+         identify,
+         {"1 0 - eng ", "2 1 md fre ", "3 2 f eng Commentary"},
+         {}},
+        {"none marked: the first",
+         {{1, "aac", "", "", false, false}, {2, "aac", "spa", "", false, false}},
+         "",
+         {"1 0 m und ", "2 1 - spa "},
+         {}},
+        {"an unknown format is left out and named as players count",
+         {{1, "unknown", "eng", "", true, false},
+          {2, "vorbis", "ger", "", false, false},
+          {3, "vorbis", "fre", "", false, false}},
+         identify,
+         {"2 1 m ger ", "3 2 - fre "},
+         {"The source's audio track 1 cannot be read; it is left out."}},
+        {"one stream: nothing to list", {{1, "aac", "eng", "", true, false}}, identify, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> notes;
+        std::vector<std::string> texts;
+        for (const sidefiles::AudioTrack& track :
+             adapter::ListAudioTracks(c.streams, c.identify, notes)) {
+            texts.push_back(sidefiles::AudioTrackText(track));
+            // What the info file says comes back as it was.
+            EXPECT_EQ(sidefiles::ParseAudioTrack(texts.back()), track) << texts.back();
+        }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(notes, c.notes);
+    }
+    EXPECT_FALSE(sidefiles::ParseAudioTrack("x 1 m eng"));
+    EXPECT_FALSE(sidefiles::ParseAudioTrack("0 1 m eng"));
+    EXPECT_EQ(sidefiles::ParseAudioTrack("2 129 - fre  two  words")->title, " two  words");
+}
+
+// A DVD title's streams as mplayer lists them from its IFO, with ISO 639-2 languages.
+TEST(SourceMetadataTest, DvdStreamsAndTheirLanguages) {
+    const std::string identify =
+        "audio stream: 0 format: ac3 (mono) language: en aid: 128.\nID_AUDIO_ID=128\n"
+        "ID_AID_128_LANG=en\nID_AUDIO_ID=129\nID_AID_129_LANG=fr\nID_AUDIO_ID=130\n"
+        "ID_SUBTITLE_ID=0\nID_SID_0_LANG=en\nID_SUBTITLE_ID=1\nID_SID_1_LANG=de\n"
+        "number of subtitles on disk: 2\nID_AUDIO_ID=128\n";
+    const auto ids = [](const std::vector<adapter::DvdStream>& streams) {
+        std::vector<std::string> text;
+        for (const adapter::DvdStream& s : streams) {
+            text.push_back(s.id + ":" + s.language);
+        }
+        return text;
+    };
+    EXPECT_EQ(ids(adapter::ParseDvdAudio(identify)),
+              (std::vector<std::string>{"128:eng", "129:fre", "130:"}));
+    EXPECT_EQ(ids(adapter::ParseDvdSubpictures(identify)),
+              (std::vector<std::string>{"0:eng", "1:ger"}));
+    EXPECT_EQ(adapter::LanguageOfDvd("DE"), "ger");
+    EXPECT_EQ(adapter::LanguageOfDvd("xx"), "");
+    EXPECT_EQ(adapter::LanguageOfDvd(""), "");
+}
+
 TEST(SourceMetadataTest, ProbeOfTheSourceMovesChaptersToTheOutputsTimeLine) {
     const std::string probe =
         "[STREAM]\nindex=0\ncodec_name=h264\ncodec_type=video\nTAG:language=und\n[/STREAM]\n"

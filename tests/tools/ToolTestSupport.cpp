@@ -463,18 +463,19 @@ double DecodedAudio::seconds() const {
                : 0;
 }
 
-DecodedAudio DecodeAudio(const std::string& path, int rate, int channels) {
+DecodedAudio DecodeAudio(const std::string& path, int rate, int channels, int stream) {
+    const std::string which = "a:" + std::to_string(stream);
     DecodedAudio audio;
     audio.rate = rate;
     audio.channels = channels;
     const RunResult start =
-        Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+        Run({"ffprobe", "-v", "error", "-select_streams", which, "-show_entries",
              "stream=start_time", "-of", "default=noprint_wrappers=1:nokey=1", "file:" + path});
     audio.start = std::strtod(start.output.c_str(), nullptr);
     TempDir dir;
     const std::string raw = dir / "audio.f32";
     const RunResult decoded =
-        Run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-map", "0:a:0", "-ar",
+        Run({"ffmpeg", "-nostdin", "-v", "error", "-i", "file:" + path, "-map", "0:" + which, "-ar",
              std::to_string(rate), "-ac", std::to_string(channels), "-f", "f32le", raw});
     if (decoded.exitCode != 0) {
         return audio;

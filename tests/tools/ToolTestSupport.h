@@ -95,8 +95,9 @@ struct DecodedAudio {
     std::vector<float> samples;  // interleaved
     double seconds() const;      // how long the decoded sound lasts
 };
-// Decodes at the given rate and channel count; empty samples when there is no audio.
-DecodedAudio DecodeAudio(const std::string& path, int rate, int channels);
+// Decodes at the given rate and channel count; empty samples when there is no audio. stream:
+// which audio stream, from 0.
+DecodedAudio DecodeAudio(const std::string& path, int rate, int channels, int stream = 0);
 // Power in dB (all channels together, averaged over the whole sound) of [low, high) Hz.
 double BandLevel(const DecodedAudio& audio, double low, double high);
 // When the bursts of sound begin, in seconds of the file's time line: the first sample above

@@ -2,10 +2,13 @@
 // Runs Debian's mplayer with the command line as it is. mplayer ends "successfully" when its
 // writes fail (a full disk leaves a WAV whose header promises more sound than the file holds),
 // so the WAV is read back: success only when it holds all the sound its header announces. A WAV
-// that is cut short is removed, and the last line says why.
+// that is cut short is removed, and the last line says why. Of a source with several audio
+// tracks it takes the one the info file beside the WAV names as the main one, unless the
+// command line names one ("-aid").
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "pipeline/Paths.h"
+#include "pipeline/SourceInfo.h"
 #include "tools/common/AdapterLife.h"
 #include "tools/common/AdapterOutput.h"
 #include "tools/common/Arguments.h"
@@ -101,6 +105,17 @@ int Main(int argc, char** argv) {
 
     std::vector<std::string> mplayer = {"mplayer"};
     mplayer.insert(mplayer.end(), args.begin(), args.end());
+    // mplayer's own choice follows the container's default flag in some formats only.
+    if (wav && std::find(args.begin(), args.end(), "-aid") == args.end()) {
+        const std::optional<sidefiles::SourceMetadata> info =
+            sidefiles::ReadInfoFile(FolderOf(*wav));
+        for (const sidefiles::AudioTrack& track :
+             info ? info->audioTracks : std::vector<sidefiles::AudioTrack>{}) {
+            if (track.main) {
+                mplayer.insert(mplayer.end(), {"-aid", track.aid});
+            }
+        }
+    }
     adapter::ChildOptions options;
     options.onOutput = [](std::string_view chunk) { adapter::WriteAll(STDOUT_FILENO, chunk); };
     const int result = adapter::RunChild(mplayer, options);

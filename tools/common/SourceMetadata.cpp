@@ -1,5 +1,7 @@
 #include "tools/common/SourceMetadata.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "pipeline/SideFiles.h"
 #include "tools/common/SourceProbe.h"
 
 namespace adapter {
@@ -129,8 +132,8 @@ std::vector<std::string> MetadataProbeCommand(const std::string& input) {
             "error",
             "-show_chapters",
             "-show_entries",
-            "format_tags:stream=index,codec_type,codec_name:stream_tags=language:"
-            "stream_disposition=attached_pic",
+            "format_tags:stream=index,codec_type,codec_name:stream_tags=language,title:"
+            "stream_disposition=attached_pic,default,forced",
             input};
 }
 
@@ -185,6 +188,15 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
                 std::atoi(section.count("index") ? section.at("index").c_str() : "-1");
             const std::string type = section.count("codec_type") ? section.at("codec_type") : "";
             const std::string codec = section.count("codec_name") ? section.at("codec_name") : "";
+            if (type == "audio") {
+                const auto flag = [&section](const char* name) {
+                    const auto found = section.find(std::string("DISPOSITION:") + name);
+                    return found != section.end() && found->second == "1";
+                };
+                probed.audio.push_back({index, codec, Language(section),
+                                        OneLine(Tag(section, "title")), flag("default"),
+                                        flag("forced")});
+            }
             if (index == videoIndex) {
                 m.videoLanguage = Language(section);
             } else if (index == audioIndex) {
@@ -322,9 +334,118 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
     return chapters;
 }
 
+std::vector<AudioTrack> ListAudioTracks(const std::vector<AudioStream>& streams,
+                                        const std::string& identifyOutput,
+                                        std::vector<std::string>& notes) {
+    if (streams.size() < 2) {
+        return {};
+    }
+    std::vector<std::string> aids;
+    std::istringstream lines(identifyOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("ID_AUDIO_ID=", 0) == 0) {
+            const std::string aid = line.substr(12);
+            if (std::find(aids.begin(), aids.end(), aid) == aids.end()) {
+                aids.push_back(aid);
+            }
+        }
+    }
+    std::vector<AudioTrack> tracks;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const AudioStream& stream = streams[i];
+        const int number = static_cast<int>(i) + 1;
+        if (stream.codec.empty() || stream.codec == "unknown" || stream.codec == "none") {
+            notes.push_back(sidefiles::AudioTrackLeftOut(number));
+            continue;
+        }
+        // mplayer counts the audio streams as they come where it lists none itself.
+        const std::string aid = aids.size() == streams.size() ? aids[i] : std::to_string(i);
+        tracks.push_back(
+            {number, aid, stream.language, stream.title, stream.isDefault, stream.forced, false});
+    }
+    if (tracks.empty()) {
+        return {};
+    }
+    const auto main =
+        std::find_if(tracks.begin(), tracks.end(), [](const AudioTrack& t) { return t.isDefault; });
+    (main == tracks.end() ? tracks.front() : *main).main = true;
+    return tracks;
+}
+
+namespace {
+
+std::vector<DvdStream> DvdStreams(const std::string& identifyOutput, const std::string& idKey,
+                                  const std::string& prefix) {
+    std::vector<DvdStream> streams;
+    std::istringstream lines(identifyOutput);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(idKey, 0) == 0) {
+            const std::string id = line.substr(idKey.size());
+            const bool seen = std::any_of(streams.begin(), streams.end(),
+                                          [&id](const DvdStream& s) { return s.id == id; });
+            if (!seen) {
+                streams.push_back({id, "", ""});
+            }
+        } else if (line.rfind(prefix, 0) == 0) {
+            const size_t end = line.find("_LANG=");
+            if (end == std::string::npos) {
+                continue;
+            }
+            const std::string id = line.substr(prefix.size(), end - prefix.size());
+            for (DvdStream& stream : streams) {
+                if (stream.id == id) {
+                    stream.code = line.substr(end + 6);
+                    stream.language = LanguageOfDvd(stream.code);
+                }
+            }
+        }
+    }
+    return streams;
+}
+
+}  // namespace
+
+std::vector<DvdStream> ParseDvdAudio(const std::string& identifyOutput) {
+    return DvdStreams(identifyOutput, "ID_AUDIO_ID=", "ID_AID_");
+}
+
+std::vector<DvdStream> ParseDvdSubpictures(const std::string& identifyOutput) {
+    return DvdStreams(identifyOutput, "ID_SUBTITLE_ID=", "ID_SID_");
+}
+
+std::string LanguageOfDvd(const std::string& twoLetters) {
+    // ISO 639-1 to 639-2/B, as Matroska writes it, for the languages DVDs carry.
+    static const std::map<std::string, std::string> kLanguages = {
+        {"ar", "ara"}, {"bg", "bul"}, {"ca", "cat"}, {"cs", "cze"}, {"da", "dan"}, {"de", "ger"},
+        {"el", "gre"}, {"en", "eng"}, {"es", "spa"}, {"et", "est"}, {"fa", "per"}, {"fi", "fin"},
+        {"fr", "fre"}, {"he", "heb"}, {"hi", "hin"}, {"hr", "hrv"}, {"hu", "hun"}, {"id", "ind"},
+        {"is", "ice"}, {"it", "ita"}, {"ja", "jpn"}, {"ko", "kor"}, {"lt", "lit"}, {"lv", "lav"},
+        {"ms", "may"}, {"nl", "dut"}, {"no", "nor"}, {"pl", "pol"}, {"pt", "por"}, {"ro", "rum"},
+        {"ru", "rus"}, {"sk", "slo"}, {"sl", "slv"}, {"sr", "srp"}, {"sv", "swe"}, {"th", "tha"},
+        {"tr", "tur"}, {"uk", "ukr"}, {"vi", "vie"}, {"zh", "chi"},
+    };
+    const auto found = kLanguages.find(Lower(twoLetters));
+    return found == kLanguages.end() ? "" : found->second;
+}
+
 bool IsPictureSubtitle(const std::string& codec) {
     return codec == "hdmv_pgs_subtitle" || codec == "dvd_subtitle" || codec == "dvb_subtitle" ||
            codec == "xsub";
+}
+
+std::vector<AudioTrack> KeptAudioTracks(const std::string& folder, const SourceMetadata& metadata) {
+    std::vector<AudioTrack> kept;
+    for (const AudioTrack& track : metadata.audioTracks) {
+        const std::string side =
+            sidefiles::SideFilePath(folder, sidefiles::ExtraAudioMp4(track.number).c_str());
+        struct stat info;
+        if (track.main || (stat(side.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+            kept.push_back(track);
+        }
+    }
+    return kept;
 }
 
 std::string FfmetadataText(const SourceMetadata& m) {

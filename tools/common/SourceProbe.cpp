@@ -55,7 +55,8 @@ std::vector<std::string> ProbeCommand(const std::string& input) {
             "format=start_time,duration:stream=index,codec_type,codec_name,width,height,"
             "sample_aspect_ratio,pix_fmt,r_frame_rate,avg_frame_rate,start_time,duration,nb_frames,"
             "bit_rate,sample_rate,channels,color_range,color_space,color_transfer,color_primaries:"
-            "stream_disposition=attached_pic:stream_side_data=rotation,max_content,max_luminance,"
+            "stream_disposition=attached_pic,default:stream_side_data=rotation,max_content,max_"
+            "luminance,"
             "dv_profile,dv_bl_signal_compatibility_id",
             input};
 }
@@ -154,6 +155,7 @@ SourceInfo ParseProbe(const std::string& text) {
     SourceInfo info;
     info.start = ProbeNumber(format["start_time"]);
     info.duration = ProbeNumber(format["duration"]);
+    bool audioDefault = false;
     for (Section& s : streams) {
         const std::string type = s["codec_type"];
         if (type == "video" && info.video.index < 0 && s["DISPOSITION:attached_pic"] != "1") {
@@ -187,7 +189,10 @@ SourceInfo ParseProbe(const std::string& text) {
                 const long turned = std::lround(-*angle / 90.0) * 90;
                 v.rotation = static_cast<int>(((turned % 360) + 360) % 360);
             }
-        } else if (type == "audio" && info.audio.index < 0) {
+        } else if (type == "audio" &&
+                   (info.audio.index < 0 || (!audioDefault && s["DISPOSITION:default"] == "1"))) {
+            // The sound kept is the source's default track, else its first.
+            audioDefault = s["DISPOSITION:default"] == "1";
             AudioStreamInfo& a = info.audio;
             a.index = static_cast<int>(ParseLong(s["index"]));
             a.codec = s["codec_name"];

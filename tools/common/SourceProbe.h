@@ -1,7 +1,8 @@
 #pragma once
 
 // What the video engine needs to know of a source before it encodes it: its first video stream
-// (size, aspect, rates, rotation, start) and its first audio stream, as ffprobe describes them.
+// (size, aspect, rates, rotation, start) and the audio stream the output's main track comes from
+// (the first marked default, else the first), as ffprobe describes them.
 
 #include <map>
 #include <optional>

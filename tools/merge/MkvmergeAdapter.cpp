@@ -66,7 +66,8 @@ int TextFile(const std::string& folder, const std::string& text) {
 
 // Gives the merged file what the source carried: the segment's date (mkvmerge writes the time of
 // the merge), title, track languages, chapters and tags. "" when done, else why not.
-std::string KeepFromSource(const std::string& target, const adapter::SourceMetadata& m) {
+std::string KeepFromSource(const std::string& target, const std::string& sideFolder,
+                           const adapter::SourceMetadata& m) {
     std::vector<std::string> edit = {"mkvpropedit", "--quiet", adapter::SafePathArgument(target)};
     adapter::ChildOptions options;
     const std::string folder = FolderOf(target);
@@ -97,8 +98,23 @@ std::string KeepFromSource(const std::string& target, const adapter::SourceMetad
     if (!m.videoLanguage.empty()) {
         edit.insert(edit.end(), {"--edit", "track:v1", "--set", "language=" + m.videoLanguage});
     }
-    if (!m.audioLanguage.empty()) {
+    const std::vector<sidefiles::AudioTrack> tracks = adapter::KeptAudioTracks(sideFolder, m);
+    if (!m.audioLanguage.empty() && tracks.empty()) {
         edit.insert(edit.end(), {"--edit", "track:a1", "--set", "language=" + m.audioLanguage});
+    }
+    // The temporary MP4 holds them in this order; the flags are Matroska's own.
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const sidefiles::AudioTrack& track = tracks[i];
+        edit.insert(edit.end(), {"--edit", "track:a" + std::to_string(i + 1), "--set",
+                                 "language=" + (track.language.empty() ? "und" : track.language)});
+        if (track.title.empty()) {
+            edit.insert(edit.end(), {"--delete", "name"});
+        } else {
+            edit.insert(edit.end(), {"--set", "name=" + track.title});
+        }
+        edit.insert(edit.end(),
+                    {"--set", std::string("flag-default=") + (track.main ? "1" : "0"), "--set",
+                     std::string("flag-forced=") + (track.forced ? "1" : "0")});
     }
     // Subtitle tracks alone are all in the file already.
     if (edit.size() == 3) {
@@ -204,7 +220,7 @@ int Main(int argc, char** argv) {
         return 2;
     }
     if (side) {
-        const std::string why = KeepFromSource(target, *side);
+        const std::string why = KeepFromSource(target, FolderOf(sources[0]), *side);
         if (adapter::Stopped()) {
             unlink(target.c_str());
             return adapter::StoppedExit();

@@ -161,19 +161,56 @@ std::string CheckOutput(const std::string& target, bool audio, std::optional<lon
 // title, camera and chapters from an ffmetadata file, the track languages, and its text
 // subtitles as mov_text. Picture subtitles MP4 cannot carry; the batch run says so.
 struct KeptFromSource {
-    std::vector<std::string> inputs;  // added after the stream's and the sound's
+    std::vector<std::string> inputs;     // added after the stream's and the sound's
+    std::vector<std::string> audioMaps;  // every audio track in the source's order; empty: as is
     std::vector<std::string> outputOptions;
     std::vector<int> fds;  // the scratch files ffmpeg reads
     bool metadataTags = false;
 };
 
-KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput) {
+// The source's audio tracks in its order: the main one from the command line (input 1), the
+// others from their side files beside the stream, those that could not be made left out. One
+// alternate group, as ffmpeg writes MP4's audio, so that players offer the choice; the main
+// track is enabled, as the source's default.
+void AddAudioTracks(const std::string& folder, const adapter::SourceMetadata& m, int& nextInput,
+                    KeptFromSource& kept) {
+    int output = 0;
+    for (const sidefiles::AudioTrack& track : adapter::KeptAudioTracks(folder, m)) {
+        std::string input = "1";
+        if (!track.main) {
+            const std::string side =
+                sidefiles::SideFilePath(folder, sidefiles::ExtraAudioMp4(track.number).c_str());
+            input = std::to_string(nextInput++);
+            kept.inputs.insert(kept.inputs.end(), {"-i", adapter::FfmpegPath(side)});
+        }
+        kept.audioMaps.insert(kept.audioMaps.end(), {"-map", input + ":a:0"});
+        const std::string stream = "s:a:" + std::to_string(output++);
+        if (!track.language.empty()) {
+            kept.outputOptions.insert(kept.outputOptions.end(),
+                                      {"-metadata:" + stream, "language=" + track.language});
+        }
+        // Players read an MP4 track's name from its handler.
+        if (!track.title.empty()) {
+            kept.outputOptions.insert(kept.outputOptions.end(),
+                                      {"-metadata:" + stream, "title=" + track.title,
+                                       "-metadata:" + stream, "handler_name=" + track.title});
+        }
+        kept.outputOptions.insert(kept.outputOptions.end(), {"-disposition:" + stream.substr(2),
+                                                             track.main ? "default" : "0"});
+    }
+}
+
+KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput,
+                          bool audio) {
     KeptFromSource kept;
     const std::optional<adapter::SourceMetadata> found = sidefiles::ReadInfoFile(folder);
     if (!found) {
         return kept;
     }
     const adapter::SourceMetadata& m = *found;
+    if (audio && !m.audioTracks.empty()) {
+        AddAudioTracks(folder, m, nextInput, kept);
+    }
     const std::string text = adapter::FfmetadataText(m);
     const int fd = OpenScratchFile(tmp);
     if (fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
@@ -190,7 +227,7 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
         kept.outputOptions.insert(kept.outputOptions.end(),
                                   {"-metadata:s:v:0", "language=" + m.videoLanguage});
     }
-    if (!m.audioLanguage.empty()) {
+    if (!m.audioLanguage.empty() && kept.audioMaps.empty()) {
         kept.outputOptions.insert(kept.outputOptions.end(),
                                   {"-metadata:s:a:0", "language=" + m.audioLanguage});
     }
@@ -323,12 +360,14 @@ int Main(int argc, char** argv) {
     if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-i", adapter::FfmpegPath(request.inputs[1])});
     }
-    const KeptFromSource kept =
-        FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()));
+    const KeptFromSource kept = FromSource(
+        FolderOf(video), tmp, static_cast<int>(request.inputs.size()), request.inputs.size() > 1);
     ffmpeg.insert(ffmpeg.end(), kept.inputs.begin(), kept.inputs.end());
     options.keepFds.insert(options.keepFds.end(), kept.fds.begin(), kept.fds.end());
     ffmpeg.insert(ffmpeg.end(), {"-map", "0:v:0"});
-    if (request.inputs.size() > 1) {
+    if (!kept.audioMaps.empty()) {
+        ffmpeg.insert(ffmpeg.end(), kept.audioMaps.begin(), kept.audioMaps.end());
+    } else if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-map", "1:a:0"});
     }
     ffmpeg.insert(ffmpeg.end(), {"-c", "copy"});

@@ -1,6 +1,8 @@
 #include "tools/video/SideFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +99,107 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
     return {};
 }
 
+// mplayer's description of the source: its streams with the ids its options take.
+std::string Identify(const MencoderRequest& request) {
+    std::vector<std::string> argv = {"mplayer", "-noconfig", "all", "-identify", "-frames", "0",
+                                     "-vo",     "null",      "-ao", "null",      "-nocache"};
+    if (request.dvd) {
+        argv.insert(argv.end(), {"-dvd-device", SafePathArgument(request.source),
+                                 "dvd://" + std::to_string(request.dvdTitle)});
+    } else {
+        argv.push_back(SafePathArgument(request.source));
+    }
+    return Capture(argv);
+}
+
+void RemoveFolder(const std::string& folder) {
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                unlink((folder + "/" + name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
+// Where a DVD's subpicture streams are taken apart, beside the stream; gone when done.
+constexpr const char* kSubpictureFolder = "subpictures";
+
+// Copies a DVD title's subpicture streams, with the palette of its IFO and their languages,
+// into the extras file: mencoder writes each as VobSub, mkvmerge puts them together. A stream
+// that cannot be copied is left out with a note. Returns how many it holds.
+int WriteDvdExtras(const MencoderRequest& request, const std::vector<DvdStream>& streams,
+                   const std::string& target, SourceMetadata& metadata) {
+    if (streams.empty()) {
+        return 0;
+    }
+    const std::string scratch = sidefiles::SideFilePath(FolderOf(target), kSubpictureFolder);
+    RemoveFolder(scratch);
+    if (mkdir(scratch.c_str(), 0700) != 0) {
+        return 0;
+    }
+    std::vector<std::string> mkvmerge = {"mkvmerge", "-q", "-o", target};
+    int kept = 0;
+    for (size_t i = 0; i < streams.size() && !Stopped(); ++i) {
+        const std::string base = scratch + "/" + std::to_string(i);
+        // mencoder needs a language to name the stream in the index.
+        const std::string id = streams[i].code.size() == 2 ? streams[i].code : "xx";
+        int status = 0;
+        Capture({"mencoder",
+                 "-noconfig",
+                 "all",
+                 "-really-quiet",
+                 "-nocache",
+                 "-dvd-device",
+                 SafePathArgument(request.source),
+                 "dvd://" + std::to_string(request.dvdTitle),
+                 "-nosound",
+                 "-ovc",
+                 "copy",
+                 "-of",
+                 "rawvideo",
+                 "-o",
+                 "/dev/null",
+                 "-vobsubout",
+                 base,
+                 "-vobsuboutindex",
+                 "0",
+                 "-vobsuboutid",
+                 id,
+                 "-sid",
+                 streams[i].id},
+                &status);
+        struct stat sub;
+        if (status != 0 || stat((base + ".sub").c_str(), &sub) != 0 || sub.st_size == 0) {
+            metadata.notes.push_back("The source's subtitle track " + std::to_string(i + 1) +
+                                     " cannot be read; it is left out.");
+            continue;
+        }
+        if (!streams[i].language.empty()) {
+            mkvmerge.insert(mkvmerge.end(), {"--language", "0:" + streams[i].language});
+        }
+        mkvmerge.push_back(base + ".idx");
+        ++kept;
+    }
+    // mkvmerge's 1 is a warning, with the file written.
+    int merged = 2;
+    if (kept > 0 && !Stopped()) {
+        Capture(mkvmerge, &merged);
+    }
+    const bool written = merged <= 1 && StatFile(target).size > 0;
+    RemoveFolder(scratch);
+    if (kept > 0 && !written) {
+        unlink(target.c_str());
+        metadata.notes.push_back(
+            "The source's subtitle tracks cannot be copied; they are left out.");
+        return 0;
+    }
+    return kept;
+}
+
 }  // namespace
 
 void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
@@ -106,13 +209,21 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
     }
     const double outputStart = OutputStart(source);
     ProbedMetadata probed;
+    std::string identify;
     if (request.dvd) {
-        // The DVD's own chapters, from its title table; the title starts where its stream does.
-        const std::string identify =
-            Capture({"mplayer", "-noconfig", "all", "-identify", "-frames", "0", "-vo", "null",
-                     "-ao", "null", "-nocache", "-dvd-device", request.source,
-                     "dvd://" + std::to_string(request.dvdTitle)});
+        // The DVD's own chapters and languages, from its title table; the title starts where
+        // its stream does.
+        identify = Identify(request);
         probed.metadata.chapters = ParseDvdChapters(identify, outputStart);
+        const std::vector<DvdStream> audio = ParseDvdAudio(identify);
+        if (!audio.empty()) {
+            probed.metadata.audioLanguage = audio.front().language;
+        }
+        // mplayer takes the title's first audio stream; the others travel beside it.
+        for (size_t i = 0; audio.size() > 1 && i < audio.size(); ++i) {
+            probed.metadata.audioTracks.push_back({static_cast<int>(i) + 1, audio[i].id,
+                                                   audio[i].language, "", i == 0, false, i == 0});
+        }
     } else {
         int status = 0;
         const std::string text = Capture(MetadataProbeCommand(FfmpegPath(request.source)), &status);
@@ -121,6 +232,16 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
         }
         probed = ParseMetadataProbe(text, source.video.index, source.audio.index,
                                     source.start.value_or(0) + outputStart);
+        if (probed.audio.size() > 1) {
+            SourceMetadata& m = probed.metadata;
+            m.audioTracks = ListAudioTracks(probed.audio, Identify(request), m.notes);
+            // The language of the sound that is kept, not of the first track.
+            for (const sidefiles::AudioTrack& track : m.audioTracks) {
+                if (track.main) {
+                    m.audioLanguage = track.language;
+                }
+            }
+        }
     }
     if (Stopped()) {
         return;
@@ -130,13 +251,17 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
     if (request.dvd && metadata.chapters.size() == 1) {
         metadata.chapters.clear();
     }
+    const std::string extras = sidefiles::SideFilePath(folder, sidefiles::kExtras);
     if (!request.dvd) {
-        for (const SubtitleStream& kept :
-             WriteExtras(request.source, probed,
-                         sidefiles::SideFilePath(folder, sidefiles::kExtras), metadata)) {
+        for (const SubtitleStream& kept : WriteExtras(request.source, probed, extras, metadata)) {
             ++(kept.picture ? metadata.pictureSubtitles : metadata.textSubtitles);
         }
         metadata.extrasOffset = outputStart;
+    } else {
+        // VobSub times count from the title's start, as its stream's do.
+        metadata.pictureSubtitles =
+            WriteDvdExtras(request, ParseDvdSubpictures(identify), extras, metadata);
+        metadata.extrasOffset = metadata.pictureSubtitles > 0 ? outputStart : 0;
     }
     if (Stopped() || metadata.Empty()) {
         return;
