@@ -126,6 +126,26 @@ TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     EXPECT_EQ(adapter::MatroskaTagsXml(adapter::SourceMetadata{}), "");
 }
 
+TEST(SourceMetadataTest, InfoTextKeepsEveryNumberWholeAndReadsOnlyTimes) {
+    // Found by fuzzing: a chapter's end of 1.1e56 s filled a fixed buffer, which cut the line
+    // and lost the chapter's title.
+    adapter::SourceMetadata m;
+    m.chapters = {{0.5, 1.1e56, "Title after a long number"}};
+    m.extrasOffset = 1e40;
+    const adapter::SourceMetadata back = adapter::ParseInfoText(adapter::InfoText(m));
+    ASSERT_EQ(back.chapters.size(), 1u);
+    EXPECT_EQ(back.chapters[0].title, "Title after a long number");
+    EXPECT_DOUBLE_EQ(back.chapters[0].end, 1.1e56);
+    EXPECT_DOUBLE_EQ(back.extrasOffset, 1e40);
+    // Times that are no number of seconds make no chapter; an offset that is none is 0.
+    const adapter::SourceMetadata odd = adapter::ParseInfoText(
+        "chapter=nan 1.000 A\nchapter=1.000 inf B\nchapter=-2.000 1.000 C\n"
+        "chapter=1.000 2.000 D\nextras_offset=1e999\n");
+    ASSERT_EQ(odd.chapters.size(), 1u);
+    EXPECT_EQ(odd.chapters[0].title, "D");
+    EXPECT_EQ(odd.extrasOffset, 0);
+}
+
 TEST(SourceMetadataTest, JobLogLinesFromTheInfoFile) {
     tooltest::TempDir dir;
     const std::string work = dir.path() + "/";
