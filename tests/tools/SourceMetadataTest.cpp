@@ -86,6 +86,45 @@ TEST(SourceMetadataTest, DvdChapterList) {
     EXPECT_TRUE(adapter::ParseDvdChapters("ID_LENGTH=3.00\n", 0).empty());
 }
 
+TEST(SourceMetadataTest, ChaptersEndWhereTheOutputEnds) {
+    using Chapters = std::vector<adapter::Chapter>;
+    struct Case {
+        const char* what;
+        Chapters chapters;
+        double end;
+        Chapters expected;
+    };
+    const Case cases[] = {
+        {"a film cut short: later chapters go, the last ends with the picture",
+         {{0, 2, "A"}, {2, 4, "B"}, {4, 6, "C"}},
+         1.9,
+         {{0, 1.9, "A"}}},
+        {"a chapter that starts at the end goes",
+         {{0, 0, "A"}, {1.9, 0, "B"}},
+         1.9,
+         {{0, 1.9, "A"}}},
+        {"chapters without an end: the last one gets the end",
+         {{0, 0, "A"}, {1, 0, "B"}},
+         3,
+         {{0, 0, "A"}, {1, 3, "B"}}},
+        {"an output longer than the chapters: the last runs to its end",
+         {{0, 1, "A"}, {1, 2, "B"}},
+         3,
+         {{0, 1, "A"}, {1, 3, "B"}}},
+        {"no chapters", {}, 2, {}},
+        {"nothing inside", {{5, 6, "A"}}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        const Chapters got = adapter::ChaptersWithin(c.chapters, c.end);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].title, c.expected[i].title) << c.what;
+            EXPECT_DOUBLE_EQ(got[i].start, c.expected[i].start) << c.what;
+            EXPECT_DOUBLE_EQ(got[i].end, c.expected[i].end) << c.what;
+        }
+    }
+}
+
 TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     adapter::SourceMetadata m;
     m.creationTime = "2025-07-14T16:42:10Z";

@@ -24,6 +24,7 @@
 #include "tools/common/H264Timing.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
+#include "tools/merge/ExtrasCut.h"
 
 namespace {
 
@@ -162,13 +163,18 @@ struct KeptFromSource {
     bool metadataTags = false;
 };
 
-KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput) {
+// end: where the output's picture ends, in seconds, when known; no chapter or cue runs past it.
+KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput,
+                          std::optional<double> end) {
     KeptFromSource kept;
-    const std::optional<adapter::SourceMetadata> found = adapter::ReadInfoFile(folder);
+    std::optional<adapter::SourceMetadata> found = adapter::ReadInfoFile(folder);
     if (!found) {
         return kept;
     }
-    const adapter::SourceMetadata& m = *found;
+    adapter::SourceMetadata& m = *found;
+    if (end) {
+        m.chapters = adapter::ChaptersWithin(m.chapters, *end);
+    }
     const std::string text = adapter::FfmetadataText(m);
     const int fd = OpenScratchFile(tmp);
     if (fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
@@ -191,12 +197,29 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
     }
     std::string extras = adapter::SideFilePath(folder, sidefiles::kExtras);
     if (m.textSubtitles > 0 && access(extras.c_str(), R_OK) == 0) {
+        if (end) {
+            const int cut = OpenScratchFile(tmp);
+            const std::string why = cut < 0
+                                        ? std::strerror(errno)
+                                        : adapter::CutExtras(extras, *end + m.extrasOffset, cut);
+            if (!why.empty()) {
+                adapter::Report("the source's subtitles cannot be cut to the output's length (" +
+                                why + "); they are left out");
+                if (cut >= 0) {
+                    close(cut);
+                }
+                return kept;
+            }
+            kept.fds.push_back(cut);
+            extras = "/proc/self/fd/" + std::to_string(cut);
+        }
         // The cues on the output's time line: mkvmerge moves them and drops those before its
         // start (negative times would move every track in the MP4).
         if (m.extrasOffset > 0.0005) {
             const int synced = OpenScratchFile(tmp);
             adapter::ChildOptions options;
-            options.keepFds = {synced};
+            options.keepFds = kept.fds;
+            options.keepFds.push_back(synced);
             options.onOutput = [](std::string_view) {};
             const std::string path = "/proc/self/fd/" + std::to_string(synced);
             if (synced < 0 ||
@@ -316,8 +339,14 @@ int Main(int argc, char** argv) {
     if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-i", adapter::FfmpegPath(request.inputs[1])});
     }
+    const std::optional<long> pictures = adapter::CountH264Pictures(video);
+    std::optional<double> end;
+    if (pictures && *pictures > 0) {
+        end = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
+              static_cast<double>(rate.num);
+    }
     const KeptFromSource kept =
-        FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()));
+        FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()), end);
     ffmpeg.insert(ffmpeg.end(), kept.inputs.begin(), kept.inputs.end());
     options.keepFds.insert(options.keepFds.end(), kept.fds.begin(), kept.fds.end());
     ffmpeg.insert(ffmpeg.end(), {"-map", "0:v:0"});
@@ -348,8 +377,8 @@ int Main(int argc, char** argv) {
         return 1;
     }
     // Only a file a player can open leaves the slot as its result.
-    const std::string wrong = CheckOutput(request.target, request.inputs.size() > 1,
-                                          adapter::CountH264Pictures(video), rate);
+    const std::string wrong =
+        CheckOutput(request.target, request.inputs.size() > 1, pictures, rate);
     if (!wrong.empty()) {
         unlink(request.target.c_str());
         adapter::Report(wrong);
