@@ -7,9 +7,10 @@
 
 #include "console/ChildProcess.h"
 #include "pipeline/AnalysisOutput.h"
-#include "pipeline/CommandLines.h"
 #include "pipeline/EncodeSettings.h"
+#include "pipeline/ExternalTools.h"
 #include "pipeline/FailureReason.h"
+#include "pipeline/JobPlan.h"
 #include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -50,60 +51,50 @@ SlotJob RunSlotJob(const std::string& source, bool isDvd, int format, const std:
                    const std::string& output, int stageSeconds) {
     EncodeSettings settings;
     settings.OutputFormat = format;
-    const JobCommands job = BuildJobCommands(std::string(QUINTARO_BIN_DIR) + "/", work, source,
-                                             isDvd, settings, output);
+    JobPlan plan =
+        PlanJob(settings, {source, isDvd}, {std::string(QUINTARO_BIN_DIR) + "/", work}, output);
     SlotJob run;
-    std::vector<std::string> lines;
-    // A stage that overruns gets SIGTERM, as Stop stops a slot; one that ignores it, SIGKILL.
-    const auto stage = [&](const std::string& name, const std::string& line) {
+    const std::vector<std::string> folders = {work, WithTrailingDelimiter(FolderOf(output))};
+    // The plan grows once the analysis pass has run: walked by index.
+    for (size_t i = 0; i < plan.stages.size(); ++i) {
+        const PlannedStage stage = plan.stages[i];
+        if (stage.stage == Stage::Mp4Merge) {
+            std::ifstream info(work + sidefiles::kInfo);
+            std::ostringstream text;
+            text << info.rdbuf();
+            run.info = text.str();
+            run.extras = fs::exists(work + sidefiles::kExtras);
+        }
+        // A stage that overruns gets SIGTERM, as Stop stops a slot; one that ignores it, SIGKILL.
         std::vector<std::string> argv = {"timeout", "-k", "10", std::to_string(stageSeconds)};
-        const std::vector<std::string> words = childprocess::SplitCommandLine(line);
+        const std::vector<std::string> words = childprocess::SplitCommandLine(stage.commandLine);
         argv.insert(argv.end(), words.begin(), words.end());
         const RunResult result = Run(argv);
-        lines = Lines(result.output);
-        if (result.exitCode != 0) {
-            run.failedStage = name;
-            run.exitCode = result.exitCode;
-            run.overran = result.exitCode == kTimedOut || result.exitCode == 128 + 9;
-            run.output = result.output;
-            run.reason = FailureReason(line, result.exitCode, {}, lines,
-                                       {work, WithTrailingDelimiter(FolderOf(output))});
+        const std::vector<std::string> lines = Lines(result.output);
+        if (result.exitCode == kTimedOut || result.exitCode == 128 + 9) {
+            run.overran = true;
         }
-        return run.failedStage.empty();
-    };
-    if (!stage("analysis", job.AnalysisPass)) {
-        return run;
+        if (result.exitCode != 0 && (stage.judged || run.overran)) {
+            run.failedStage = stage.caption;
+            run.exitCode = result.exitCode;
+            run.output = result.output;
+            run.reason = FailureReason(stage.commandLine, result.exitCode, {}, lines, folders);
+            return run;
+        }
+        for (const std::string& file : stage.deletedAfter) {
+            fs::remove(file);
+        }
+        if (stage.completesPlan) {
+            const std::optional<AnalysisFindings> findings = FindingsOf(lines);
+            if (!findings) {
+                run.failedStage = stage.caption;
+                run.reason = "No frame rate in the video analysis output.";
+                return run;
+            }
+            CompletePlan(plan, *findings);
+        }
     }
-    fs::remove(work + "video.264");
-    const bool audio = HasAudio(lines);
-    const std::optional<std::string> rate = FrameRate(lines);
-    if (!rate) {
-        run.failedStage = "analysis";
-        run.reason = "No frame rate in the video analysis output.";
-        return run;
-    }
-    if (!stage("encoding", job.EncodingPass)) {
-        return run;
-    }
-    if (audio &&
-        !(stage("extraction", job.AudioExtraction) && stage("audio encoding", job.AudioEncoding))) {
-        return run;
-    }
-    std::ifstream info(work + sidefiles::kInfo);
-    std::ostringstream text;
-    text << info.rdbuf();
-    run.info = text.str();
-    run.extras = fs::exists(work + sidefiles::kExtras);
-    std::string merge = ReplaceFps(job.Mp4Merge, *rate);
-    if (audio) {
-        merge = AppendAudioPiece(merge, work);
-    }
-    if (!stage("MP4 merge", merge)) {
-        return run;
-    }
-    if (!job.MkvMerge.empty() && !stage("MKV merge", job.MkvMerge)) {
-        return run;
-    }
+    fs::rename(plan.partPath, output);
     run.done = true;
     return run;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// One job as the batch run carries it out, with the real slots: the program's command lines,
-// stage by stage, without the batch run's clean-up (so that the side files can be looked at).
+// One job as the batch run carries it out, with the real slots: the job's plan (its command
+// lines), stage by stage, without the batch run's clean-up (so that the side files can be looked
+// at).
 
 #include <string>
 
@@ -10,7 +11,7 @@ namespace tooltest {
 struct SlotJob {
     bool done = false;
     bool overran = false;     // a stage was still running after the bound and was stopped
-    std::string failedStage;  // "analysis", "encoding", ... ("" when done)
+    std::string failedStage;  // its log caption, "> Running video analysis..." ("" when done)
     int exitCode = 0;         // of the stage that failed
     std::string reason;       // the line the job's log gets after "error #N", as the run says it
     std::string output;       // the failed stage's output
@@ -20,7 +21,8 @@ struct SlotJob {
     std::string Failure() const;
 };
 
-// Runs the job into `output` directly, with work (ending in "/") as the work folder. A stage
+// Runs the job into `output` (written as its ".part", then renamed), with work (ending in "/")
+// as the work folder. A stage
 // that runs longer than stageSeconds is stopped as the window's Stop would (and the job fails
 // with overran set).
 SlotJob RunSlotJob(const std::string& source, bool isDvd, int format, const std::string& work,

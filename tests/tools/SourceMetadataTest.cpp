@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pipeline/DvdFolder.h"
 #include "pipeline/SideFiles.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -137,7 +138,7 @@ TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     m.pictureSubtitles = 1;
     m.extrasOffset = 0.04;
     m.notes = {"Something was left out."};
-    const adapter::SourceMetadata back = adapter::ParseInfoText(adapter::InfoText(m));
+    const adapter::SourceMetadata back = sidefiles::ParseInfoText(sidefiles::InfoText(m));
     EXPECT_EQ(back.creationTime, m.creationTime);
     EXPECT_EQ(back.appleCreationDate, m.appleCreationDate);
     EXPECT_EQ(back.location, m.location);
@@ -171,13 +172,13 @@ TEST(SourceMetadataTest, InfoTextKeepsEveryNumberWholeAndReadsOnlyTimes) {
     adapter::SourceMetadata m;
     m.chapters = {{0.5, 1.1e56, "Title after a long number"}};
     m.extrasOffset = 1e40;
-    const adapter::SourceMetadata back = adapter::ParseInfoText(adapter::InfoText(m));
+    const adapter::SourceMetadata back = sidefiles::ParseInfoText(sidefiles::InfoText(m));
     ASSERT_EQ(back.chapters.size(), 1u);
     EXPECT_EQ(back.chapters[0].title, "Title after a long number");
     EXPECT_DOUBLE_EQ(back.chapters[0].end, 1.1e56);
     EXPECT_DOUBLE_EQ(back.extrasOffset, 1e40);
     // Times that are no number of seconds make no chapter; an offset that is none is 0.
-    const adapter::SourceMetadata odd = adapter::ParseInfoText(
+    const adapter::SourceMetadata odd = sidefiles::ParseInfoText(
         "chapter=nan 1.000 A\nchapter=1.000 inf B\nchapter=-2.000 1.000 C\n"
         "chapter=1.000 2.000 D\nextras_offset=1e999\n");
     ASSERT_EQ(odd.chapters.size(), 1u);
@@ -219,6 +220,20 @@ TEST(SourceMetadataTest, DvdTimeComesFromTheFirstVobOfTitleOne) {
     tooltest::SetFileTime(dir / "DVD/VIDEO_TS/VTS_02_1.VOB", 1556878830);
     ASSERT_TRUE(sidefiles::KeepSourceTime(dir / "DVD", true, dir / "out.mkv"));
     EXPECT_EQ(static_cast<long long>(tooltest::FileTime(dir / "out.mkv")), 1556878830);
+}
+
+// Rips keep the DVD's names in either letter case; the queue takes such a folder, so the time
+// is found there too.
+TEST(SourceMetadataTest, DvdTimeIgnoresLetterCase) {
+    tooltest::TempDir dir;
+    fs::create_directories(dir / "dvd/video_ts");
+    std::ofstream(dir / "dvd/video_ts/Video_Ts.ifo") << "too short for a title table";
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd", true), "");
+    std::ofstream(dir / "dvd/video_ts/vts_01_1.vob") << "x";
+    EXPECT_TRUE(IsDvdFolder(dir / "dvd"));
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd", true), dir / "dvd/video_ts/vts_01_1.vob");
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd/video_ts", true),
+              dir / "dvd/video_ts/vts_01_1.vob");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 
 namespace adapter {
 

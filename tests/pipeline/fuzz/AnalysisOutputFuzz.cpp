@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < lines.size(); ++i) {
         unfinished.push_back((data[0] >> (i % 8)) & 1);
     }
-    HasAudio(lines);
-    FrameRate(lines);
-    FrameRate(lines, unfinished);
+    // What the batch run completes the job's plan with.
+    FindingsOf(lines, unfinished);
+    FindingsOf(lines);
     for (const std::string& line : lines) {
         for (const std::string& word : SplitWords(line)) {
             if (word.size() > line.size()) {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         metadata.chapters = adapter::ParseDvdChapters(text, shift);
         adapter::FfmetadataText(metadata);
         adapter::SimpleChaptersText(metadata.chapters);
-        adapter::InfoText(metadata);
+        sidefiles::InfoText(metadata);
     }
     return 0;
 }

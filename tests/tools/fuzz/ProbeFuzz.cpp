@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const adapter::ProbedMetadata probed =
         adapter::ParseMetadataProbe(text, videoIndex, audioIndex, shift);
-    adapter::InfoText(probed.metadata);
+    sidefiles::InfoText(probed.metadata);
     adapter::FfmetadataText(probed.metadata);
     adapter::SimpleChaptersText(probed.metadata.chapters);
     adapter::MatroskaTagsXml(probed.metadata);

@@ -10,16 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzzinput::Text(data, size);
-    const adapter::SourceMetadata read = adapter::ParseInfoText(text);
-    const std::string written = adapter::InfoText(read);
-    if (adapter::InfoText(adapter::ParseInfoText(written)) != written) {
+    const adapter::SourceMetadata read = sidefiles::ParseInfoText(text);
+    const std::string written = sidefiles::InfoText(read);
+    if (sidefiles::InfoText(sidefiles::ParseInfoText(written)) != written) {
         std::abort();
     }
     adapter::FfmetadataText(read);
     adapter::SimpleChaptersText(read.chapters);
     adapter::MatroskaTagsXml(read);
     fuzzinput::File(sidefiles::kInfo, data, size);
-    adapter::ReadInfoFile(fuzzinput::Folder());
+    sidefiles::ReadInfoFile(fuzzinput::Folder());
     sidefiles::LogLinesFor(fuzzinput::Folder() + "/", true);
     return 0;
 }

@@ -1,9 +1,10 @@
-// A DVD's VIDEO_TS.IFO as the batch run reads it, for the VOB whose time the output takes.
+// A DVD's VIDEO_TS.IFO as the program reads it, for the VOB whose time the output takes.
 
 #include <sys/stat.h>
 
 #include <cstdint>
 
+#include "pipeline/DvdFolder.h"
 #include "pipeline/SideFiles.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return folder;
     }();
     fuzzinput::File("DVD/VIDEO_TS/VIDEO_TS.IFO", data, size);
+    IsDvdFolder(dvd);
+    FirstVobOf(dvd);
     sidefiles::TimeSourceOf(dvd, true);
     return 0;
 }
