@@ -151,7 +151,7 @@ class WindowHost : public ToolHost {
   public:
     explicit WindowHost(Tfmain& window) : window_(window) {}
     bool StopRequested() const override { return false; }
-    void SetProgressText(const std::string& text) override { window_.SetProgressText(text); }
+    void SetProgressText(const std::string& text) override { window_.Run->SetProgressText(text); }
 
   private:
     Tfmain& window_;
@@ -400,21 +400,22 @@ int main(int argc, char* argv[]) {
                     boxes.push_back(text.toStdString());
                     return QMessageBox::Ok;
                 };
-                window->AppDir = slotFolder;
-                window->txtOutput->setText(QFile::decodeName((root + "/out-window/").c_str()));
-                window->AddQueueEntry(clip);
+                window->Run->SetAppDir(slotFolder);
+                window->tFiles->txtOutput->setText(
+                    QFile::decodeName((root + "/out-window/").c_str()));
+                window->tFiles->AddQueueEntry(clip);
                 window->show();
                 QApplication::processEvents();
                 const double cpuBefore = bench::ChildrenCpuSeconds();
                 const double ownBefore = bench::OwnCpuSeconds();
                 const auto start = bench::Clock::now();
-                window->btnStart->click();
+                window->tStatus->btnStart->click();
                 seconds = bench::SecondsSince(start);
                 cpu = bench::ChildrenCpuSeconds() - cpuBefore;
                 windowOwnCpu.push_back(bench::OwnCpuSeconds() - ownBefore);
-                if (window->RowStatus(1) != "done") {
-                    variant.failure = "status \"" + window->RowStatus(1) + "\"";
-                    for (const std::string& line : window->LogLines()) {
+                if (window->tFiles->RowStatus(1) != "done") {
+                    variant.failure = "status \"" + window->tFiles->RowStatus(1) + "\"";
+                    for (const std::string& line : window->tStatus->LogLines()) {
                         variant.failure += "\n    " + line;
                     }
                     for (const std::string& box : boxes) {

@@ -47,7 +47,7 @@ class DamagedWindowTest : public RealToolsWindowTest {
   protected:
     // The log line that says why the job of `name` failed ("" when it did not).
     std::string ReasonFor(const std::string& name) const {
-        const std::vector<std::string> log = Window->LogLines();
+        const std::vector<std::string> log = Window->tStatus->LogLines();
         bool inJob = false;
         for (size_t i = 0; i < log.size(); ++i) {
             if (log[i].find("] Encoding") != std::string::npos) {
@@ -97,8 +97,8 @@ TEST_F(DamagedWindowTest, EachComesOutWholeOrSaysWhy) {
         paths.push_back(q.path);
     }
     Window->HandleDroppedFiles(paths);
-    ASSERT_EQ(Window->QueuedPaths.size(), queued.size());
-    Window->btnStart->click();
+    ASSERT_EQ(Window->tFiles->QueuedPaths.size(), queued.size());
+    Window->tStatus->btnStart->click();
 
     const std::vector<std::string> statuses = Statuses();
     for (size_t i = 0; i < queued.size(); ++i) {
