@@ -55,7 +55,7 @@ while read -r name seeds; do
     if [ "$status" -ne 0 ]; then
         found=1
         echo "$line: FOUND (exit $status)"
-        grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -5 || true
+        grep -E '^==[0-9]+== ?ERROR|^SUMMARY|runtime error' "$log" | head -5 || true
         for input in "$artifacts"*; do
             [ -f "$input" ] || continue
             echo "  reproduce: $out/fuzz_$name $input"
