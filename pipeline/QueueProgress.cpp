@@ -108,7 +108,8 @@ int StagePercent(Stage stage, const std::string& line, double sourceSeconds) {
     if (const size_t of = line.find(" of "); of != std::string::npos) {
         length = LeadingNumber(line, of + 4).value_or(length);
     }
-    if (length <= 0) {
+    // Beyond a double's range ("1e999") a number is infinite, and says nothing.
+    if (!(length > 0) || !std::isfinite(length) || !std::isfinite(*position)) {
         return -1;
     }
     return static_cast<int>(std::clamp(*position / length * 100, 0.0, 100.0));

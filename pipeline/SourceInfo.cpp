@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,16 @@ constexpr TextField kTextFields[] = {
     {"video_language", &SourceMetadata::videoLanguage},
     {"audio_language", &SourceMetadata::audioLanguage},
 };
+
+// A number with `decimals` places, however large: a fixed buffer would cut it, and the rest
+// of the line with it.
+std::string Fixed(double value, int decimals) {
+    const int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<size_t>(std::max(size, 0)) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.*f", decimals, value);
+    text.pop_back();
+    return text;
+}
 
 }  // namespace
 
@@ -95,9 +106,7 @@ std::string InfoText(const SourceMetadata& m) {
         add(field.key, m.*field.member);
     }
     for (const Chapter& chapter : m.chapters) {
-        char times[64];
-        std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
-        add("chapter", times + chapter.title);
+        add("chapter", Fixed(chapter.start, 3) + " " + Fixed(chapter.end, 3) + " " + chapter.title);
     }
     for (const AudioTrack& track : m.audioTracks) {
         add(kAudioTrackKey, AudioTrackText(track));
@@ -109,9 +118,7 @@ std::string InfoText(const SourceMetadata& m) {
         add(kPictureSubtitlesKey, std::to_string(m.pictureSubtitles));
     }
     if (m.extrasOffset != 0) {
-        char offset[32];
-        std::snprintf(offset, sizeof offset, "%.6f", m.extrasOffset);
-        add("extras_offset", offset);
+        add("extras_offset", Fixed(m.extrasOffset, 6));
     }
     for (const std::string& note : m.notes) {
         add(kNoteKey, note);
@@ -137,8 +144,11 @@ SourceMetadata ParseInfoText(const std::string& text) {
         } else if (key == "chapter") {
             Chapter chapter;
             int used = 0;
+            // A time that is not a number of seconds makes no chapter.
             if (std::sscanf(value.c_str(), "%lf %lf %n", &chapter.start, &chapter.end, &used) >=
-                2) {
+                    2 &&
+                std::isfinite(chapter.start) && std::isfinite(chapter.end) && chapter.start >= 0 &&
+                chapter.end >= 0) {
                 chapter.title = value.substr(static_cast<size_t>(used));
                 m.chapters.push_back(chapter);
             }
@@ -151,7 +161,8 @@ SourceMetadata ParseInfoText(const std::string& text) {
         } else if (key == kPictureSubtitlesKey) {
             m.pictureSubtitles = std::atoi(value.c_str());
         } else if (key == "extras_offset") {
-            m.extrasOffset = std::strtod(value.c_str(), nullptr);
+            const double offset = std::strtod(value.c_str(), nullptr);
+            m.extrasOffset = std::isfinite(offset) ? offset : 0;
         } else if (key == kNoteKey) {
             m.notes.push_back(value);
         }

@@ -1,6 +1,8 @@
 // The arithmetic behind the progress bar, the place line and the "> Took" line.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <optional>
 
@@ -103,6 +105,11 @@ TEST(QueueProgress, StagePercentReadsEachToolsLine) {
         {S::AudioExtraction, "A:   3.0 (03.0) of 6.0 (06.0)  0.3% ", 0, 50},
         {S::AudioExtraction, "A:  70.0 V:   0.0 A-V:  5.944", 60, 100},
         {S::AudioExtraction, "Exiting... (End of file)", 60, -1},
+        // Numbers beyond a double's range say nothing (found by fuzzing: infinity over infinity
+        // was taken for a whole number).
+        {S::AudioExtraction, "A: 1e999 (1) of 1e999 (0)", 0, -1},
+        {S::AudioExtraction, "A: 1e999 V: 0.0", 60, -1},
+        {S::AudioExtraction, "A: 3.0 V: 0.0", std::numeric_limits<double>::infinity(), -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StagePercent(c.stage, c.line, c.sourceSeconds), c.percent) << c.line;

@@ -11,12 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/ChildProcess.h"
-#include "pipeline/AnalysisOutput.h"
-#include "pipeline/CommandLines.h"
-#include "pipeline/EncodeSettings.h"
 #include "pipeline/SideFiles.h"
 #include "pipeline/SourceInfo.h"
+#include "tests/tools/SlotJob.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/common/SourceMetadata.h"
@@ -26,23 +23,6 @@ using namespace tooltest;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (char c : output) {
-        if (c == '\n' || c == '\r') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct JobRun {
     bool ok = false;
     std::string failedAt;
@@ -50,72 +30,10 @@ struct JobRun {
     bool extras = false;
 };
 
-// One job as the batch run carries it out, without its clean-up, so that the side files can be
-// looked at. The output is written to `output` directly.
 JobRun RunJob(const std::string& source, bool isDvd, int format, const std::string& work,
               const std::string& output) {
-    EncodeSettings settings;
-    settings.OutputFormat = format;
-    const JobCommands job = BuildJobCommands(std::string(QUINTARO_BIN_DIR) + "/", work, source,
-                                             isDvd, settings, output);
-    JobRun run;
-    const auto stage = [&run](const std::string& name, const std::string& line) {
-        const RunResult result = Run(childprocess::SplitCommandLine(line));
-        if (result.exitCode != 0) {
-            run.failedAt = name + " (" + std::to_string(result.exitCode) + "):\n" + result.output;
-        }
-        return result;
-    };
-    const RunResult analysis = stage("analysis", job.AnalysisPass);
-    if (!run.failedAt.empty()) {
-        return run;
-    }
-    fs::remove(work + "video.264");
-    const std::vector<std::string> lines = Lines(analysis.output);
-    const bool audio = HasAudio(lines);
-    const std::optional<std::string> rate = FrameRate(lines);
-    if (!rate) {
-        run.failedAt = "no frame rate";
-        return run;
-    }
-    stage("encoding", job.EncodingPass);
-    if (audio && run.failedAt.empty()) {
-        stage("extraction", job.AudioExtraction);
-    }
-    if (audio && run.failedAt.empty()) {
-        stage("audio encoding", job.AudioEncoding);
-    }
-    // The source's other audio tracks, into their side files.
-    const std::string bin = std::string(QUINTARO_BIN_DIR) + "/";
-    const std::optional<sidefiles::SourceMetadata> listed = sidefiles::ReadInfoFile(work);
-    for (const sidefiles::AudioTrack& track :
-         listed ? listed->audioTracks : std::vector<sidefiles::AudioTrack>{}) {
-        if (audio && !track.main && run.failedAt.empty()) {
-            stage("extraction of track " + std::to_string(track.number),
-                  ExtraAudioExtractionCommand(bin, work, job.SourceArgument, settings, track.number,
-                                              track.aid));
-            stage("encoding of track " + std::to_string(track.number),
-                  ExtraAudioEncodingCommand(bin, work, settings, track.number));
-        }
-    }
-    if (!run.failedAt.empty()) {
-        return run;
-    }
-    std::ifstream info(work + sidefiles::kInfo);
-    std::ostringstream text;
-    text << info.rdbuf();
-    run.info = text.str();
-    run.extras = fs::exists(work + sidefiles::kExtras);
-    std::string merge = ReplaceFps(job.Mp4Merge, *rate);
-    if (audio) {
-        merge = AppendAudioPiece(merge, work);
-    }
-    stage("MP4 merge", merge);
-    if (run.failedAt.empty() && !job.MkvMerge.empty()) {
-        stage("MKV merge", job.MkvMerge);
-    }
-    run.ok = run.failedAt.empty();
-    return run;
+    const SlotJob job = RunSlotJob(source, isDvd, format, work, output);
+    return {job.done, job.done ? "" : job.Failure(), job.info, job.extras};
 }
 
 // When the first text subtitle of a file begins, in seconds; -1 without one.
@@ -130,6 +48,69 @@ double FirstCue(const std::string& file) {
         return -1;
     }
     return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
+}
+
+// How long a file says it lasts: as a whole, where each stream ends (its start and its length;
+// Matroska's tag counts from a track's first block), the end of its last chapter and of its
+// last subtitle cue.
+struct Lengths {
+    double format = 0;
+    double video = 0;
+    std::vector<double> streams;  // ends
+    double chapters = 0;
+    double cues = 0;
+};
+Lengths LengthsOf(const std::string& file) {
+    Lengths lengths;
+    const std::string probe =
+        tooltest::Run({"ffprobe", "-v", "error", "-show_chapters", "-show_entries",
+                       "format=duration:stream=codec_type,start_time,duration:stream_tags=DURATION",
+                       file})
+            .output;
+    std::istringstream lines(probe);
+    std::string line;
+    std::string type;
+    double start = 0;
+    double* current = nullptr;
+    while (std::getline(lines, line)) {
+        double h = 0, m = 0, sec = 0;
+        if (line == "[STREAM]") {
+            lengths.streams.push_back(0);
+            current = &lengths.streams.back();
+        } else if (line.rfind("start_time=", 0) == 0 && line != "start_time=N/A" && current) {
+            start = std::stod(line.substr(11));
+        } else if (line.rfind("codec_type=", 0) == 0) {
+            type = line.substr(11);
+        } else if (line.rfind("duration=", 0) == 0 && line != "duration=N/A") {
+            const double value = std::stod(line.substr(9));
+            *(current ? current : &lengths.format) = value;
+        } else if (line.rfind("TAG:DURATION=", 0) == 0 && current && *current == 0 &&
+                   std::sscanf(line.c_str() + 13, "%lf:%lf:%lf", &h, &m, &sec) == 3) {
+            *current = h * 3600 + m * 60 + sec;
+        } else if (line.rfind("end_time=", 0) == 0) {
+            lengths.chapters = std::max(lengths.chapters, std::stod(line.substr(9)));
+        } else if (line == "[/STREAM]") {
+            *current += start;
+            start = 0;
+            if (type == "video") {
+                lengths.video = *current;
+            }
+            current = nullptr;
+        } else if (line == "[FORMAT]") {
+            current = nullptr;
+        }
+    }
+    const std::string srt =
+        tooltest::Run({"ffmpeg", "-v", "error", "-i", file, "-map", "0:s:0", "-f", "srt", "-"})
+            .output;
+    for (size_t arrow = srt.find(" --> "); arrow != std::string::npos;
+         arrow = srt.find(" --> ", arrow + 1)) {
+        int hh = 0, mm = 0, ss = 0, ms = 0;
+        if (std::sscanf(srt.c_str() + arrow + 5, "%d:%d:%d,%d", &hh, &mm, &ss, &ms) == 4) {
+            lengths.cues = std::max(lengths.cues, hh * 3600.0 + mm * 60.0 + ss + ms / 1000.0);
+        }
+    }
+    return lengths;
 }
 
 std::optional<long long> DateOf(const std::string& text) {
@@ -355,6 +336,44 @@ TEST_F(SourceKeepingSlotTest, SubtitleTrackAloneReachesBothContainers) {
         EXPECT_EQ(read.subtitles[0].codec, format == 0 ? "mov_text" : "subrip");
         EXPECT_NEAR(FirstCue(output), 0.4, 0.05);
         EXPECT_TRUE(read.chapters.empty());
+    }
+}
+
+TEST_F(SourceKeepingSlotTest, FilmCutShortIsAsLongAsThePictureItKeeps) {
+    // 6 s with chapters every 2 s and cues until 5.5 s, cut short so that about 1.9 s of picture
+    // remain: the chapters and cues of the lost part must not make the output claim 6 s, and the
+    // cue that runs over the cut ends with the picture.
+    const std::string whole = MakeSrtMkv(
+        dir_ / "whole.mkv",
+        "1\n00:00:00,500 --> 00:00:01,000\nFirst\n\n2\n00:00:01,500 --> 00:00:03,000\nOver the "
+        "cut\n\n3\n00:00:04,000 --> 00:00:05,500\nLost\n",
+        ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=A\n[CHAPTER]\n"
+        "TIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=B\n[CHAPTER]\nTIMEBASE=1/1000\n"
+        "START=4000\nEND=6000\ntitle=C\n",
+        0, 6);
+    const std::string cut = dir_ / "cut short.mkv";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) * 19 / 60);
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "MP4" : "MKV");
+        const std::string output = Out(format == 0 ? "cut.mp4" : "cut.mkv");
+        const JobRun run = RunJob(cut, false, format, Work(), output);
+        ASSERT_TRUE(run.ok) << run.failedAt;
+        const Lengths got = LengthsOf(output);
+        EXPECT_GT(got.video, 1.0);
+        EXPECT_LT(got.video, 3.0);
+        EXPECT_NEAR(got.format, got.video, 0.06);
+        // Picture, sound, subtitles (and MP4's chapter track).
+        ASSERT_GE(got.streams.size(), 3u);
+        for (size_t i = 0; i < got.streams.size(); ++i) {
+            EXPECT_NEAR(got.streams[i], got.video, 0.06) << "stream " << i;
+        }
+        EXPECT_NEAR(got.chapters, got.video, 0.06);
+        const KeptReadback read = ReadKept(output);
+        ASSERT_FALSE(read.chapters.empty());
+        EXPECT_LT(read.chapters.back().start, got.video);
+        EXPECT_GT(got.cues, 1.0);
+        EXPECT_LE(got.cues, got.video + 0.01);
     }
 }
 

@@ -205,17 +205,19 @@ std::string MakeSubtitledMkv(const std::string& folder, bool unreadable) {
 }
 
 std::string MakeSrtMkv(const std::string& path, const std::string& srtText,
-                       const std::string& chaptersText, double soundDelay) {
+                       const std::string& chaptersText, double soundDelay, int seconds) {
     const std::string srt = path + ".srt";
     Write(srt, srtText);
     std::vector<std::string> argv = kFfmpeg;
-    argv.insert(argv.end(), {"-f", "lavfi", "-i", kPicture});
+    argv.insert(argv.end(), {"-f", "lavfi", "-i",
+                             "testsrc2=size=160x120:rate=25:duration=" + std::to_string(seconds)});
     if (soundDelay > 0) {
         argv.insert(argv.end(), {"-itsoffset", std::to_string(soundDelay)});
     }
-    argv.insert(argv.end(),
-                {"-f", "lavfi", "-i",
-                 "sine=sample_rate=44100:duration=" + std::to_string(2 - soundDelay), "-i", srt});
+    argv.insert(
+        argv.end(),
+        {"-f", "lavfi", "-i",
+         "sine=sample_rate=44100:duration=" + std::to_string(seconds - soundDelay), "-i", srt});
     if (!chaptersText.empty()) {
         Write(path + "-chapters.txt", chaptersText);
         argv.insert(argv.end(),

@@ -28,11 +28,12 @@ std::string MakePhoneMov(const std::string& folder, bool badDate = false,
 // forced), a VobSub picture track ("ger") and a font attachment. unreadable: a fourth subtitle
 // track in a format ffmpeg cannot copy (USF).
 std::string MakeSubtitledMkv(const std::string& folder, bool unreadable = false);
-// An MKV of 2 s: H.264 160x120 and Vorbis sound, one SRT track with srtText, chapters from
+// An MKV of `seconds`: H.264 160x120 and Vorbis sound, one SRT track with srtText, chapters from
 // chaptersText (ffmpeg's metadata file) unless it is empty. The sound begins soundDelay seconds
 // after the picture and ends with it.
 std::string MakeSrtMkv(const std::string& path, const std::string& srtText,
-                       const std::string& chaptersText = "", double soundDelay = 0);
+                       const std::string& chaptersText = "", double soundDelay = 0,
+                       int seconds = 2);
 // A PAL DVD folder authored by dvdauthor with chapters at 0, 1 and 2 s of its 3 s title.
 std::string MakeChapterDvd(const std::string& folder);
 

@@ -164,6 +164,45 @@ TEST(SourceMetadataTest, DvdChapterList) {
     EXPECT_TRUE(adapter::ParseDvdChapters("ID_LENGTH=3.00\n", 0).empty());
 }
 
+TEST(SourceMetadataTest, ChaptersEndWhereTheOutputEnds) {
+    using Chapters = std::vector<adapter::Chapter>;
+    struct Case {
+        const char* what;
+        Chapters chapters;
+        double end;
+        Chapters expected;
+    };
+    const Case cases[] = {
+        {"a film cut short: later chapters go, the last ends with the picture",
+         {{0, 2, "A"}, {2, 4, "B"}, {4, 6, "C"}},
+         1.9,
+         {{0, 1.9, "A"}}},
+        {"a chapter that starts at the end goes",
+         {{0, 0, "A"}, {1.9, 0, "B"}},
+         1.9,
+         {{0, 1.9, "A"}}},
+        {"chapters without an end: the last one gets the end",
+         {{0, 0, "A"}, {1, 0, "B"}},
+         3,
+         {{0, 0, "A"}, {1, 3, "B"}}},
+        {"an output longer than the chapters: the last runs to its end",
+         {{0, 1, "A"}, {1, 2, "B"}},
+         3,
+         {{0, 1, "A"}, {1, 3, "B"}}},
+        {"no chapters", {}, 2, {}},
+        {"nothing inside", {{5, 6, "A"}}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        const Chapters got = adapter::ChaptersWithin(c.chapters, c.end);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].title, c.expected[i].title) << c.what;
+            EXPECT_DOUBLE_EQ(got[i].start, c.expected[i].start) << c.what;
+            EXPECT_DOUBLE_EQ(got[i].end, c.expected[i].end) << c.what;
+        }
+    }
+}
+
 TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     adapter::SourceMetadata m;
     m.creationTime = "2025-07-14T16:42:10Z";
@@ -202,6 +241,26 @@ TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     EXPECT_NE(xml.find("<Name>LOCATION</Name><String>+46.2044+006.1432+375.000/</String>"),
               std::string::npos);
     EXPECT_EQ(adapter::MatroskaTagsXml(adapter::SourceMetadata{}), "");
+}
+
+TEST(SourceMetadataTest, InfoTextKeepsEveryNumberWholeAndReadsOnlyTimes) {
+    // Found by fuzzing: a chapter's end of 1.1e56 s filled a fixed buffer, which cut the line
+    // and lost the chapter's title.
+    adapter::SourceMetadata m;
+    m.chapters = {{0.5, 1.1e56, "Title after a long number"}};
+    m.extrasOffset = 1e40;
+    const adapter::SourceMetadata back = sidefiles::ParseInfoText(sidefiles::InfoText(m));
+    ASSERT_EQ(back.chapters.size(), 1u);
+    EXPECT_EQ(back.chapters[0].title, "Title after a long number");
+    EXPECT_DOUBLE_EQ(back.chapters[0].end, 1.1e56);
+    EXPECT_DOUBLE_EQ(back.extrasOffset, 1e40);
+    // Times that are no number of seconds make no chapter; an offset that is none is 0.
+    const adapter::SourceMetadata odd = sidefiles::ParseInfoText(
+        "chapter=nan 1.000 A\nchapter=1.000 inf B\nchapter=-2.000 1.000 C\n"
+        "chapter=1.000 2.000 D\nextras_offset=1e999\n");
+    ASSERT_EQ(odd.chapters.size(), 1u);
+    EXPECT_EQ(odd.chapters[0].title, "D");
+    EXPECT_EQ(odd.extrasOffset, 0);
 }
 
 TEST(SourceMetadataTest, JobLogLinesFromTheInfoFile) {

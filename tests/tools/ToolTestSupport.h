@@ -54,10 +54,10 @@ class TempDir {
 // A test clip, generated once per build with ffmpeg and shared by all tests. Kinds:
 // "avi" (MPEG-4 Part 2 + MP3, written by ffmpeg's AVI muxer), "mkv" (H.264 + Vorbis),
 // "mp4" (H.264 + AAC), "ogm" (Theora + Vorbis in Ogg), "wmv" (WMV2 + WMA, 29.97 fps),
-// "mpg" (MPEG-2 + MP2), "noaudio" (MPEG-4 Part 2 AVI without audio), "dvd" (a DVD folder
-// authored by dvdauthor from "dvdsource", anamorphic 16:9), "dvdsource" (its MPEG-2 PAL clip),
-// "dvd43" and "dvdsource43" (the same at 4:3), "wav" (audio only), "corrupt" (random bytes named
-// .avi), "pcmavi" (MPEG-4 + PCM), "phone" (H.264 shown turned by 90 degrees, 60 fps nominal
+// "mpg" (MPEG-2 + MP2), "webm" (VP9 + Opus), "noaudio" (MPEG-4 Part 2 AVI without audio), "dvd" (a
+// DVD folder authored by dvdauthor from "dvdsource", anamorphic 16:9), "dvdsource" (its MPEG-2 PAL
+// clip), "dvd43" and "dvdsource43" (the same at 4:3), "wav" (audio only), "corrupt" (random bytes
+// named .avi), "pcmavi" (MPEG-4 + PCM), "phone" (H.264 shown turned by 90 degrees, 60 fps nominal
 // with missing pictures, AAC), "vfr" (40 pictures over 3.9 s in Matroska, nominal 30 fps),
 // "flash" (flashes and beeps at 1.0 s and 2.4 s, H.264 with B-frames + AAC), "telecine"
 // (23.976 film telecined to 29.97 interlaced MPEG-2), "hevc10" (10-bit HEVC), "av1", "dv" (NTSC

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace wav {
 
@@ -25,8 +26,12 @@ uint32_t Le32(const unsigned char* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// A float or double sample as a float; one that is not a number, or beyond a float's range
+// (it would become infinite and spoil the resampler's output around it), is silence.
 float Finite(double value) {
-    return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max()
+               ? static_cast<float>(value)
+               : 0.0f;
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ class Reader {
     // Sample frames the file holds, when that can be known (a regular file); 0 otherwise.
     uint64_t expectedFrames() const { return expectedFrames_; }
 
-    // Reads up to `frames` sample frames as interleaved floats in [-1, 1]. Returns the number
-    // read; 0 at the end of the data, or on a read error (error() then says why).
+    // Reads up to `frames` sample frames as interleaved floats: integer samples in [-1, 1],
+    // float samples as the file holds them (they may go beyond 1), never infinite or NaN.
+    // Returns the number read; 0 at the end of the data, or on a read error (error() then says
+    // why).
     size_t Read(float* out, size_t frames);
     const std::string& error() const { return error_; }
 

@@ -430,6 +430,23 @@ std::string LanguageOfDvd(const std::string& twoLetters) {
     return found == kLanguages.end() ? "" : found->second;
 }
 
+std::vector<Chapter> ChaptersWithin(const std::vector<Chapter>& chapters, double end) {
+    std::vector<Chapter> within;
+    for (const Chapter& chapter : chapters) {
+        // A chapter shorter than a millisecond would be written as none.
+        if (chapter.start < end - 0.0005) {
+            within.push_back(chapter);
+            if (within.back().end > end) {
+                within.back().end = end;
+            }
+        }
+    }
+    if (!within.empty()) {
+        within.back().end = end;
+    }
+    return within;
+}
+
 bool IsPictureSubtitle(const std::string& codec) {
     return codec == "hdmv_pgs_subtitle" || codec == "dvd_subtitle" || codec == "dvb_subtitle" ||
            codec == "xsub";

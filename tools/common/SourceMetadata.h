@@ -79,6 +79,11 @@ std::string UtcDate(long long seconds);
 // moved by `shift` seconds; the titles are "Chapter 1", "Chapter 2", ...
 std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double shift);
 
+// The chapters of an output that ends at `end` seconds: one that begins at or after the end is
+// gone, none ends after it, and the last ends with it. A player's bar is as long as the
+// chapters say.
+std::vector<Chapter> ChaptersWithin(const std::vector<Chapter>& chapters, double end);
+
 // Picture-based subtitle codecs (PGS, VobSub, DVB), which MP4 cannot carry.
 bool IsPictureSubtitle(const std::string& codec);
 

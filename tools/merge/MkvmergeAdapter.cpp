@@ -25,6 +25,7 @@
 #include "tools/common/FailureWords.h"
 #include "tools/common/MediaCheck.h"
 #include "tools/common/SourceMetadata.h"
+#include "tools/merge/ExtrasCut.h"
 
 namespace {
 
@@ -161,6 +162,24 @@ int Main(int argc, char** argv) {
         side ? sidefiles::SideFilePath(FolderOf(sources[0]), sidefiles::kExtras) : "";
     const bool withExtras = side && side->textSubtitles + side->pictureSubtitles > 0 &&
                             access(extras.c_str(), R_OK) == 0;
+    // The MP4 holds what the output will: where its picture ends, the chapters and cues end.
+    const double end = side ? adapter::ProbeMedia(sources[0]).duration : 0;
+    adapter::ChildOptions options;
+    std::string keptExtras = extras;
+    if (withExtras && end > 0) {
+        const int cut = TextFile(FolderOf(target), "");
+        const std::string why = cut < 0 ? "no temporary file"
+                                        : adapter::CutExtras(extras, end + side->extrasOffset, cut);
+        if (!why.empty()) {
+            if (cut >= 0) {
+                close(cut);
+            }
+            adapter::Report("cannot cut the source's subtitles to the output's length: " + why);
+            return 2;
+        }
+        options.keepFds.push_back(cut);
+        keptExtras = "/proc/self/fd/" + std::to_string(cut);
+    }
     std::vector<std::string> mkvmerge = {"mkvmerge"};
     if (!side && sources.size() == 1 && ExtensionOf(sources[0]) != ".mp4") {
         // A conversion: the file is read again as the source, and the time of the conversion
@@ -179,13 +198,15 @@ int Main(int argc, char** argv) {
         char sync[48];
         std::snprintf(sync, sizeof sync, "-1:%lld",
                       static_cast<long long>(std::llround(-side->extrasOffset * 1000)));
-        mkvmerge.insert(mkvmerge.end(), {"--sync", sync, adapter::SafePathArgument(extras)});
+        mkvmerge.insert(mkvmerge.end(), {"--sync", sync, adapter::SafePathArgument(keptExtras)});
     }
     adapter::ErrorWatch watch;
-    adapter::ChildOptions options;
     options.onOutput = [&watch](std::string_view chunk) { watch.Feed(chunk); };
     const adapter::FileState before = adapter::StatFile(target);
     const int result = adapter::RunChild(mkvmerge, options);
+    for (int fd : options.keepFds) {
+        close(fd);
+    }
     if (adapter::Stopped()) {
         RemoveIfWritten(target, before);
         return adapter::StoppedExit();
@@ -220,7 +241,11 @@ int Main(int argc, char** argv) {
         return 2;
     }
     if (side) {
-        const std::string why = KeepFromSource(target, FolderOf(sources[0]), *side);
+        adapter::SourceMetadata kept = *side;
+        if (end > 0) {
+            kept.chapters = adapter::ChaptersWithin(kept.chapters, end);
+        }
+        const std::string why = KeepFromSource(target, FolderOf(sources[0]), kept);
         if (adapter::Stopped()) {
             unlink(target.c_str());
             return adapter::StoppedExit();

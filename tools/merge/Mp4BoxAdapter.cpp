@@ -29,6 +29,7 @@
 #include "tools/common/H264Timing.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
+#include "tools/merge/ExtrasCut.h"
 
 namespace {
 
@@ -200,14 +201,18 @@ void AddAudioTracks(const std::string& folder, const adapter::SourceMetadata& m,
     }
 }
 
+// end: where the output's picture ends, in seconds, when known; no chapter or cue runs past it.
 KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput,
-                          bool audio) {
+                          bool audio, std::optional<double> end) {
     KeptFromSource kept;
-    const std::optional<adapter::SourceMetadata> found = sidefiles::ReadInfoFile(folder);
+    std::optional<adapter::SourceMetadata> found = sidefiles::ReadInfoFile(folder);
     if (!found) {
         return kept;
     }
-    const adapter::SourceMetadata& m = *found;
+    adapter::SourceMetadata& m = *found;
+    if (end) {
+        m.chapters = adapter::ChaptersWithin(m.chapters, *end);
+    }
     if (audio && !m.audioTracks.empty()) {
         AddAudioTracks(folder, m, nextInput, kept);
     }
@@ -233,13 +238,30 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
     }
     std::string extras = sidefiles::SideFilePath(folder, sidefiles::kExtras);
     if (m.textSubtitles > 0 && access(extras.c_str(), R_OK) == 0) {
+        if (end) {
+            const int cut = OpenScratchFile(tmp);
+            const std::string why = cut < 0
+                                        ? std::strerror(errno)
+                                        : adapter::CutExtras(extras, *end + m.extrasOffset, cut);
+            if (!why.empty()) {
+                adapter::Report("the source's subtitles cannot be cut to the output's length (" +
+                                why + "); they are left out");
+                if (cut >= 0) {
+                    close(cut);
+                }
+                return kept;
+            }
+            kept.fds.push_back(cut);
+            extras = "/proc/self/fd/" + std::to_string(cut);
+        }
         // The cues on the output's time line: mkvmerge moves them and drops those before its
         // start (negative times would move every track in the MP4).
         if (m.extrasOffset > 0.0005) {
             const int synced = OpenScratchFile(tmp);
             adapter::CapturedOutput unwanted;
             adapter::ChildOptions options;
-            options.keepFds = {synced};
+            options.keepFds = kept.fds;
+            options.keepFds.push_back(synced);
             options.capture = &unwanted;
             const std::string path = "/proc/self/fd/" + std::to_string(synced);
             if (synced < 0 ||
@@ -360,8 +382,15 @@ int Main(int argc, char** argv) {
     if (request.inputs.size() > 1) {
         ffmpeg.insert(ffmpeg.end(), {"-i", adapter::FfmpegPath(request.inputs[1])});
     }
-    const KeptFromSource kept = FromSource(
-        FolderOf(video), tmp, static_cast<int>(request.inputs.size()), request.inputs.size() > 1);
+    const std::optional<long> pictures = adapter::CountH264Pictures(video);
+    std::optional<double> end;
+    if (pictures && *pictures > 0) {
+        end = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
+              static_cast<double>(rate.num);
+    }
+    const KeptFromSource kept =
+        FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()),
+                   request.inputs.size() > 1, end);
     ffmpeg.insert(ffmpeg.end(), kept.inputs.begin(), kept.inputs.end());
     options.keepFds.insert(options.keepFds.end(), kept.fds.begin(), kept.fds.end());
     ffmpeg.insert(ffmpeg.end(), {"-map", "0:v:0"});
@@ -394,8 +423,8 @@ int Main(int argc, char** argv) {
         return 1;
     }
     // Only a file a player can open leaves the slot as its result.
-    const std::string wrong = CheckOutput(request.target, request.inputs.size() > 1,
-                                          adapter::CountH264Pictures(video), rate);
+    const std::string wrong =
+        CheckOutput(request.target, request.inputs.size() > 1, pictures, rate);
     if (!wrong.empty()) {
         unlink(request.target.c_str());
         adapter::Report(wrong);
