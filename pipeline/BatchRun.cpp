@@ -276,8 +276,11 @@ class BatchRun {
 
         const JobCommands job =
             BuildJobCommands(host_.AppDir(), workFolder_, source, isDvd, settings, part);
-        // "tonemap.cube": the video slot's tone-mapping table for an HDR source.
-        for (const char* name : {"video.264", "audio.wav", "audio.mp4", "tonemap.cube"}) {
+        // "tonemap.cube": the video slot's tone-mapping table for an HDR source;
+        // "source-probe.txt": its reading of the source, which the analysis pass leaves for the
+        // encoding pass.
+        for (const char* name :
+             {"video.264", "audio.wav", "audio.mp4", "tonemap.cube", "source-probe.txt"}) {
             CleanupList.push_back(workFolder_ + name);
         }
         // What the analysis pass found in the source for the merge, beside the stream.

@@ -30,6 +30,7 @@
 #include "tools/video/ColourPlan.h"
 #include "tools/video/CutPicture.h"
 #include "tools/video/MencoderCommand.h"
+#include "tools/video/SharedProbe.h"
 #include "tools/video/SideFileWriter.h"
 #include "tools/video/VideoEngine.h"
 
@@ -123,11 +124,23 @@ void Pump(const std::vector<int>& fds, const std::function<void(size_t, std::str
 struct ProbeResult {
     bool ok = false;
     adapter::SourceInfo info;
-    std::string why;  // ffprobe's own reason when it failed
+    std::string text;  // ffprobe's answer (SharedProbeCommand)
+    std::string why;   // ffprobe's own reason when it failed
 };
 
-ProbeResult Probe(const adapter::MencoderRequest& request) {
+// The pass that reads the source first probes it and leaves the answer for the next one.
+ProbeResult Probe(const adapter::MencoderRequest& request, bool readsFirst) {
     ProbeResult result;
+    if (readsFirst) {
+        unlink(adapter::SharedProbePath(request).c_str());
+    } else if (std::optional<std::string> saved = adapter::LoadSharedProbe(request)) {
+        result.text = std::move(*saved);
+        result.info = adapter::ParseProbe(result.text);
+        result.ok = result.info.video.index >= 0 || result.info.audio.index >= 0;
+        if (result.ok) {
+            return result;
+        }
+    }
     Pipe out, err, dvd;
     if (!out.Open() || !err.Open() || (request.dvd && !dvd.Open())) {
         result.why = std::strerror(errno);
@@ -144,7 +157,7 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     }
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t probe = adapter::StartChild(
-        adapter::ProbeCommand(request.dvd ? "pipe:0" : adapter::FfmpegPath(request.source)),
+        adapter::SharedProbeCommand(request.dvd ? "pipe:0" : adapter::FfmpegPath(request.source)),
         {{request.dvd ? dvd.read : devNull, STDIN_FILENO},
          {out.write, STDOUT_FILENO},
          {err.write, STDERR_FILENO}});
@@ -166,6 +179,12 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     }
     result.info = adapter::ParseProbe(text);
     result.ok = status == 0 && (result.info.video.index >= 0 || result.info.audio.index >= 0);
+    if (result.ok) {
+        result.text = std::move(text);
+        if (readsFirst && adapter::StopSignal() == 0) {
+            adapter::SaveSharedProbe(request, result.text);
+        }
+    }
     // ffprobe's last line names the input and why: "file:/x.avi: Invalid data found ...".
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
         errors.pop_back();
@@ -579,7 +598,9 @@ int Main(int argc, char** argv) {
     const std::string shownName = request.dvd ? "title " + std::to_string(request.dvdTitle) +
                                                     " of the DVD in " + request.source
                                               : FileNameOf(request.source);
-    ProbeResult probe = Probe(request);
+    // The pass that reads the source first (see WriteSideFiles).
+    const bool readsFirst = x264.pass <= 1;
+    ProbeResult probe = Probe(request, readsFirst);
     if (adapter::StopSignal() != 0) {
         return 128 + adapter::StopSignal();
     }
@@ -627,8 +648,8 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO, head);
     // The pass that reads the source first tells the merge what else it carries.
-    if (x264.pass <= 1) {
-        adapter::WriteSideFiles(request, probe.info);
+    if (readsFirst) {
+        adapter::WriteSideFiles(request, probe.info, probe.text);
         if (adapter::StopSignal() != 0) {
             return 128 + adapter::StopSignal();
         }

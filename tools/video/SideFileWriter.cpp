@@ -107,7 +107,8 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
+void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
+                    const std::string& probeText) {
     const std::string folder = FolderOf(request.streamPath);
     for (const std::string& name : sidefiles::Names()) {
         unlink(SideFilePath(folder, name.c_str()).c_str());
@@ -123,7 +124,9 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
         probed.metadata.chapters = ParseDvdChapters(identify, outputStart);
     } else {
         int status = 0;
-        const std::string text = Capture(MetadataProbeCommand(FfmpegPath(request.source)), &status);
+        const std::string text =
+            !probeText.empty() ? probeText
+                               : Capture(MetadataProbeCommand(FfmpegPath(request.source)), &status);
         if (status != 0) {
             return;
         }
