@@ -133,6 +133,17 @@ TEST(SharedProbeTest, EncodingPassTakesTheAnalysisPassReadingOfTheSameSourceOnly
     EXPECT_TRUE(tooltest::HasAudioLine(own.output));
     EXPECT_FALSE(tooltest::HasAudioLine(changed.output)) << changed.output;
 
+    // An answer whose writing was cut short is not taken either, even under the right name.
+    adapter::MencoderRequest request;
+    request.source = source;
+    const std::string firstText = kept.substr(kept.find('\n', kept.find('\n') + 1) + 1);
+    std::ofstream(saved, std::ios::binary) << adapter::SourceKey(request) << "\n"
+                                           << firstText.size() << "\n"
+                                           << firstText.substr(0, firstText.size() - 20);
+    const tooltest::RunResult cut = tooltest::Run(Pass(source, work, true));
+    ASSERT_EQ(cut.exitCode, 0) << cut.output;
+    EXPECT_FALSE(tooltest::HasAudioLine(cut.output)) << cut.output;
+
     // A new analysis pass reads the source anew and leaves its own reading.
     ASSERT_EQ(tooltest::Run(Pass(source, work, false)).exitCode, 0);
     EXPECT_NE(Contents(saved), kept);

@@ -1,12 +1,9 @@
 #include "tools/video/SharedProbe.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <iterator>
 
 #include "tools/common/AdapterSupport.h"
-#include "tools/common/OutputFile.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
 
@@ -47,20 +44,22 @@ std::string SourceKey(const MencoderRequest& request) {
 }
 
 bool SaveSharedProbe(const MencoderRequest& request, const std::string& text) {
-    const std::string content = SourceKey(request) + "\n" + text;
-    OutputFile file;
-    return file.Create(SharedProbePath(request)) && file.Write(content.data(), content.size()) &&
-           file.Commit();
+    // An intermediate for the next minute: not worth a flush to disk. The length line tells a
+    // whole answer from one whose writing was cut short.
+    std::ofstream out(SharedProbePath(request), std::ios::binary | std::ios::trunc);
+    out << SourceKey(request) << "\n" << text.size() << "\n" << text;
+    out.close();
+    return !out.fail();
 }
 
 std::optional<std::string> LoadSharedProbe(const MencoderRequest& request) {
     std::ifstream in(SharedProbePath(request), std::ios::binary);
-    std::string key;
-    if (!in || !std::getline(in, key) || key != SourceKey(request)) {
+    std::string key, length;
+    if (!in || !std::getline(in, key) || key != SourceKey(request) || !std::getline(in, length)) {
         return std::nullopt;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    if (in.bad() || length != std::to_string(text.size())) {
         return std::nullopt;
     }
     return text;
