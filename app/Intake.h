@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/DvdFolder.h"  // IsDvdFolder, the one DVD folder lookup
 #include "pipeline/Paths.h"
 
 // The extensions the encoder takes, each with its dot. A file is accepted when its extension
@@ -25,10 +26,6 @@ bool IsCompatibleFile(const std::string& path, bool lowerCaseExtension);
 // The box shown after an intake refused files: the fixed message, then the refused names, up to
 // ten of them and "and N more".
 std::string RefusedFilesText(const std::vector<std::string>& refusedPaths);
-
-// Whether a folder holds a DVD-Video: it has a "VIDEO_TS" folder with "VIDEO_TS.IFO" in it, or is
-// that "VIDEO_TS" folder itself (names in either letter case, as rips keep them).
-bool IsDvdFolder(const std::string& folder);
 
 // Appends the full path of every file in folder and all its subfolders whose name matches mask,
 // depth first: a folder's own files, then each subfolder's, in the order the file system lists

@@ -92,3 +92,12 @@ std::optional<std::string> FrameRate(const std::vector<std::string>& lines,
     }
     return std::nullopt;
 }
+
+std::optional<AnalysisFindings> FindingsOf(const std::vector<std::string>& lines,
+                                           const std::vector<bool>& unfinished) {
+    const std::optional<std::string> frameRate = FrameRate(lines, unfinished);
+    if (!frameRate) {
+        return std::nullopt;
+    }
+    return AnalysisFindings{HasAudio(lines), *frameRate};
+}

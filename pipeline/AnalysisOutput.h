@@ -19,3 +19,14 @@ std::optional<std::string> FrameRate(const std::vector<std::string>& lines,
 // skipped, and a word that starts with a double quote runs to its closing quote (a doubled quote
 // inside stands for one; the enclosing quotes are dropped).
 std::vector<std::string> SplitWords(const std::string& line);
+
+// What the analysis pass tells of the source that the later stages depend on.
+struct AnalysisFindings {
+    bool hasAudio = false;
+    std::string frameRate;
+};
+
+// The findings in the analysis pass's output (`unfinished` as for FrameRate); none without a
+// frame rate.
+std::optional<AnalysisFindings> FindingsOf(const std::vector<std::string>& lines,
+                                           const std::vector<bool>& unfinished = {});

@@ -6,6 +6,7 @@
 #include "pipeline/EncodeSettings.h"
 #include "pipeline/QueueProgress.h"
 #include "pipeline/ToolRunner.h"
+#include "pipeline/WorkFolder.h"
 
 // The statuses of a queue entry, compared exactly.
 namespace JobStatus {
@@ -69,29 +70,6 @@ class BatchHost : public ToolHost {
     }
     // Deletes one intermediate file; a file that is not there is no error.
     virtual void DeleteFile(const std::string& path);
-};
-
-// The scratch folder for the run's intermediate files, ending with "/": TEMP + "/tarnok/", or the
-// user's cache folder + "/tarnok/" when TEMP is not set.
-std::string WorkFolderPath();
-
-// Makes sure the scratch folder exists, is a real folder of this user and is private.
-// Returns an empty text on success, otherwise why it cannot be used.
-std::string PrepareWorkFolder(const std::string& workFolder);
-
-// Keeps one run at a time on a work folder: two windows of one user share it, and its files
-// have fixed names. The lock goes with the process, so a crashed program leaves none behind.
-class WorkFolderLock {
-  public:
-    WorkFolderLock() = default;
-    ~WorkFolderLock();
-    WorkFolderLock(const WorkFolderLock&) = delete;
-    WorkFolderLock& operator=(const WorkFolderLock&) = delete;
-    // Empty on success, otherwise why the folder cannot be used now.
-    std::string Take(const std::string& workFolder);
-
-  private:
-    int fd_ = -1;
 };
 
 // Whether files can be created in the output folder (a trailing "/" is expected).

@@ -3,39 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <fstream>
+#include <optional>
+
+#include "pipeline/DvdFolder.h"
+#include "pipeline/SourceInfo.h"
 
 namespace sidefiles {
-
-namespace {
-
-bool IsFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Which title set holds title 1: the DVD's title table in VIDEO_TS.IFO says so (1 when it
-// cannot be read).
-int TitleSetOfFirstTitle(const std::string& ifo) {
-    std::ifstream in(ifo, std::ios::binary);
-    unsigned char pointer[4];
-    if (!in.seekg(0xC4) || !in.read(reinterpret_cast<char*>(pointer), 4)) {
-        return 1;
-    }
-    const unsigned long sector = (static_cast<unsigned long>(pointer[0]) << 24) |
-                                 (static_cast<unsigned long>(pointer[1]) << 16) |
-                                 (static_cast<unsigned long>(pointer[2]) << 8) | pointer[3];
-    // The table: 8 bytes of header, then 12 bytes per title; the title set is byte 6.
-    unsigned char entry[12];
-    if (sector == 0 || !in.seekg(static_cast<std::streamoff>(sector * 2048 + 8)) ||
-        !in.read(reinterpret_cast<char*>(entry), 12) || entry[6] == 0 || entry[6] > 99) {
-        return 1;
-    }
-    return entry[6];
-}
-
-}  // namespace
 
 std::vector<std::string> Names() {
     // The info file is written under a ".part" name first.
@@ -44,22 +17,16 @@ std::vector<std::string> Names() {
 
 std::vector<std::string> LogLinesFor(const std::string& workFolder, bool mp4Output) {
     std::vector<std::string> lines;
-    std::ifstream in(workFolder + kInfo);
-    std::string line;
-    long pictureSubtitles = 0;
-    while (std::getline(in, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == kNoteKey && !value.empty()) {
-            lines.push_back("> " + value);
-        } else if (key == kPictureSubtitlesKey) {
-            pictureSubtitles = std::strtol(value.c_str(), nullptr, 10);
+    const std::optional<SourceMetadata> info = ReadInfoFile(workFolder);
+    if (!info) {
+        return lines;
+    }
+    for (const std::string& note : info->notes) {
+        if (!note.empty()) {
+            lines.push_back("> " + note);
         }
     }
+    const long pictureSubtitles = info->pictureSubtitles;
     if (mp4Output && pictureSubtitles > 0) {
         lines.push_back("> " + std::to_string(pictureSubtitles) +
                         (pictureSubtitles == 1 ? " picture subtitle track is"
@@ -71,23 +38,7 @@ std::vector<std::string> LogLinesFor(const std::string& workFolder, bool mp4Outp
 }
 
 std::string TimeSourceOf(const std::string& source, bool isDvd) {
-    if (!isDvd) {
-        return source;
-    }
-    std::string folder = source;
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    for (const std::string& videoTs : {folder + "/VIDEO_TS/", folder + "/"}) {
-        const std::string ifo = videoTs + "VIDEO_TS.IFO";
-        if (!IsFile(ifo)) {
-            continue;
-        }
-        char vob[32];
-        std::snprintf(vob, sizeof vob, "VTS_%02d_1.VOB", TitleSetOfFirstTitle(ifo));
-        return IsFile(videoTs + vob) ? videoTs + vob : "";
-    }
-    return "";
+    return isDvd ? FirstVobOf(source) : source;
 }
 
 bool KeepSourceTime(const std::string& source, bool isDvd, const std::string& output) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/Tfmain.h"
+#include "tests/support/EventLoopWait.h"
 
 // A message box the window showed, answered at once by the test.
 struct ShownBox {
@@ -99,19 +99,7 @@ class WindowTest : public ::testing::Test {
     QTemporaryDir Temp;
 };
 
-// Serves the event loop until condition holds; false when it still does not after timeoutMs.
-// (QTRY_ macros report to QTest, which these gtest tests would not hear of.)
-inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > timeoutMs) {
-            return false;
-        }
-        QTest::qWait(5);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 inline constexpr char kNotCompatibleText[] =
     "Some files were not added, they are not compatible with Quintaro.";

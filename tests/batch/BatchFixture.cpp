@@ -1,13 +1,12 @@
 #include "BatchFixture.h"
 
 #include "pipeline/ExternalTools.h"
+#include "tests/support/Wait.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,8 +78,7 @@ int FakeHost::RunStage(const std::string& commandLine, ToolRunDetails& details) 
     return result;
 }
 
-StandInTools::StandInTools() {
-    root_ = dir_.path().toStdString();
+StandInTools::StandInTools() : root_(dir_.path().toStdString()), temp_(root_ + "/temp") {
     mkdir((root_ + "/app").c_str(), 0755);
     mkdir((root_ + "/app/mkv").c_str(), 0755);
     mkdir((root_ + "/temp").c_str(), 0755);
@@ -90,20 +88,10 @@ StandInTools::StandInTools() {
         const std::string target = root_ + "/app/" + tool.SlotFile;
         symlink(STANDIN_SCRIPT, target.c_str());
     }
-    const char* temp = std::getenv("TEMP");
-    hadTemp_ = temp != nullptr;
-    savedTemp_ = temp ? temp : "";
-    setenv("TEMP", (root_ + "/temp").c_str(), 1);
     setenv("STANDIN_DIR", root_.c_str(), 1);
 }
 
-StandInTools::~StandInTools() {
-    if (hadTemp_) {
-        setenv("TEMP", savedTemp_.c_str(), 1);
-    } else {
-        unsetenv("TEMP");
-    }
-}
+StandInTools::~StandInTools() = default;
 
 std::string StandInTools::Source(const std::string& name, const std::string& content) {
     const std::string path = root_ + "/src/" + name;
@@ -142,15 +130,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 bool NoProcessWith(const std::string& marker) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 5000) {
-        if (QProcess::execute("pgrep", {"-f", QString::fromStdString(marker)}) == 1) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    return testsupport::WaitFor([&] {
+        return QProcess::execute("pgrep", {"-f", QString::fromStdString(marker)}) == 1;
+    });
 }
 
 bool GroupHasLiveMembers(pid_t pgid) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipeline/BatchRun.h"
+#include "tests/support/ScopedEnv.h"
 
 class StandInTools;
 
@@ -92,14 +93,13 @@ class StandInTools {
   private:
     QTemporaryDir dir_;
     std::string root_;
-    std::string savedTemp_;
-    bool hadTemp_ = false;
+    testsupport::ScopedTemp temp_;
 };
 
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 bool EndsWith(const std::string& text, const std::string& tail);
-// True when no process whose command line holds the marker is left, within a few seconds.
+// True when no process whose command line holds the marker is left, within the wait limit.
 bool NoProcessWith(const std::string& marker);
 // Whether a live process (zombies aside) is in process group pgid now (no waiting).
 bool GroupHasLiveMembers(pid_t pgid);

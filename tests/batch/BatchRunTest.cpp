@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QThread>
 #include <fstream>
+#include <set>
 
 #include "BatchFixture.h"
 #include "pipeline/CommandLines.h"
@@ -79,6 +80,32 @@ TEST_F(BatchRunTest, NothingReadyTogglesButtonsAndPreparesWorkFolder) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_TRUE(tools.Calls().empty());
+}
+
+// The grid's header row and its empty last row are the window's; the run reads and writes the
+// entries' rows only.
+TEST(BatchRunRows, OnlyTheEntriesRowsAreTouched) {
+    StandInTools tools;
+    struct RowWatch : FakeHost {
+        mutable std::set<int> read;
+        std::set<int> written;
+        std::string RowStatus(int row) const override {
+            read.insert(row);
+            return FakeHost::RowStatus(row);
+        }
+        void SetRowStatus(int row, const std::string& status) override {
+            written.insert(row);
+            FakeHost::SetRowStatus(row, status);
+        }
+    } host;
+    host.Use(tools);
+    host.Queue(tools.Source("a.avi"));
+    host.entries.push_back({"done", tools.Source("b.avi")});
+    host.Queue(tools.Source("c.avi"));
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), (Lines{"done", "done", "done"}));
+    EXPECT_EQ(host.read, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(host.written, (std::set<int>{1, 3}));
 }
 
 TEST_F(BatchRunTest, FullJobsRunEveryStageInOrder) {
@@ -234,11 +261,13 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
     EXPECT_FALSE(FileExists(Out("a.mp4")));
     EXPECT_TRUE(FileExists(Out("b.mp4")));
 
-    // Each analysis pass's stream goes at once; the run's list goes, in order, when b completes.
+    // Each analysis pass's stream goes at once; the run's list goes, in order, when b completes:
+    // the work folder's names once, then each job's part file.
     const Lines jobFiles = {Work("video.264"),
                             Work("audio.wav"),
                             Work("audio.mp4"),
                             Work("tonemap.cube"),
+                            Work("source-probe.txt"),
                             Work("source-info.txt"),
                             Work("source-info.txt.part"),
                             Work("source-extras.mkv"),
@@ -247,8 +276,8 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
                             Work("divx2pass.log.temp"),
                             Work("divx2pass.log.mbtree.temp")};
     Lines expected = {Work("video.264"), Work("video.264")};
+    expected.insert(expected.end(), jobFiles.begin(), jobFiles.end());
     for (const char* name : {"a.mp4.part", "b.mp4.part"}) {
-        expected.insert(expected.end(), jobFiles.begin(), jobFiles.end());
         expected.push_back(Out(name));
     }
     EXPECT_EQ(host.deleted, expected);
@@ -275,12 +304,14 @@ TEST_F(BatchRunTest, CleanupDeletesWhatTheRunNamed) {
     std::ofstream(Work("divx2pass.log.mbtree")) << "stats";
     std::ofstream(Work("divx2pass.log.temp")) << "stats of a stopped pass";
     std::ofstream(Work("tonemap.cube")) << "the tone-mapping table of an HDR source";
+    std::ofstream(Work("source-probe.txt")) << "the analysis pass's reading of the source";
     RunBatch(host);
     EXPECT_EQ(ReadFile(Out("divx2pass.log")), "the user's");
     EXPECT_FALSE(FileExists(Work("divx2pass.log")));
     EXPECT_FALSE(FileExists(Work("divx2pass.log.mbtree")));
     EXPECT_FALSE(FileExists(Work("divx2pass.log.temp")));
     EXPECT_FALSE(FileExists(Work("tonemap.cube")));
+    EXPECT_FALSE(FileExists(Work("source-probe.txt")));
     EXPECT_TRUE(FileExists(Work("stray")));
 }
 
@@ -766,27 +797,18 @@ TEST_F(BatchRunTest, UnusableWorkFolderIsReported) {
 }
 
 TEST(WorkFolder, ComesFromTempOrTheCacheFolder) {
-    const char* names[] = {"TEMP", "XDG_CACHE_HOME", "HOME"};
-    std::vector<std::pair<bool, std::string>> saved;
-    for (const char* name : names) {
-        const char* value = std::getenv(name);
-        saved.push_back({value != nullptr, value ? value : ""});
+    {
+        testsupport::ScopedTemp temp("/t");
+        EXPECT_EQ(WorkFolderPath(), "/t/tarnok/");
     }
-    setenv("TEMP", "/t", 1);
-    EXPECT_EQ(WorkFolderPath(), "/t/tarnok/");
-    unsetenv("TEMP");
-    setenv("XDG_CACHE_HOME", "/c", 1);
-    EXPECT_EQ(WorkFolderPath(), "/c/tarnok/");
-    unsetenv("XDG_CACHE_HOME");
-    setenv("HOME", "/h", 1);
+    testsupport::ScopedEnv noTemp("TEMP", std::nullopt);
+    {
+        testsupport::ScopedEnv cache("XDG_CACHE_HOME", "/c");
+        EXPECT_EQ(WorkFolderPath(), "/c/tarnok/");
+    }
+    testsupport::ScopedEnv noCache("XDG_CACHE_HOME", std::nullopt);
+    testsupport::ScopedEnv home("HOME", "/h");
     EXPECT_EQ(WorkFolderPath(), "/h/.cache/tarnok/");
-    for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i].first) {
-            setenv(names[i], saved[i].second.c_str(), 1);
-        } else {
-            unsetenv(names[i]);
-        }
-    }
 }
 
 TEST(WorkFolder, IsMadePrivateAndRefusedWhenNotAFolder) {
@@ -801,7 +823,7 @@ TEST(WorkFolder, IsMadePrivateAndRefusedWhenNotAFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     std::ofstream(root + "/file") << "x";
-    setenv("TEMP", root.c_str(), 1);  // under TEMP only the last folder level is made
+    testsupport::ScopedTemp temp(root);  // under TEMP only the last folder level is made
     EXPECT_NE(PrepareWorkFolder(root + "/file/").find("is not a folder"), std::string::npos);
     EXPECT_NE(PrepareWorkFolder(root + "/missing/parent/tarnok/").find("Cannot create"),
               std::string::npos);

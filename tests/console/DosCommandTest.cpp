@@ -21,6 +21,7 @@
 
 #include "console/DosCommand.h"
 #include "console/DosThread.h"
+#include "tests/support/EventLoopWait.h"
 
 namespace {
 
@@ -32,30 +33,8 @@ std::string HelperLine(const std::string& actions) {
     return "\"" + kHelper + "\" " + actions;
 }
 
-// Pumps the event loop until `done` holds; the deadline is generous for a loaded CI machine.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-// Waits without handling any event of this thread.
-bool WaitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testsupport::Eventually;
+using testsupport::WaitFor;
 
 // Gone, or a zombie that only waits for its reaper.
 bool ProcessGone(pid_t pid) {
@@ -115,12 +94,12 @@ class DosCommandTest : public testing::Test {
         TDosThread::SetStartHook(nullptr);
         TDosCommand::SetErrorHandler(nullptr);
         // Every worker of the test has freed itself before the next test begins.
-        EXPECT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+        EXPECT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
     }
 
     static void RunToEnd(TDosCommand& command) {
         command.Execute();
-        ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); }));
+        ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); }));
     }
 };
 
@@ -333,7 +312,7 @@ TEST_F(DosCommandTest, EmptyCommandLineDoesNothing) {
     command.SetCommandLine(HelperLine("w:one\\n x:3"));
     RunToEnd(command);
     ASSERT_EQ(command.RunStatus(), 8);
-    ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
 
     command.SetCommandLine("");
     command.Execute();
@@ -373,7 +352,7 @@ TEST_F(DosCommandTest, ProgramThatCannotStart) {
         EXPECT_EQ(command.ExitValue(), c.error) << c.line;
         EXPECT_TRUE(command.CapturedLinesSnapshot().empty());
         EXPECT_EQ(rec.Terminated(), 1);
-        ASSERT_TRUE(WaitUntil([&] { return !messages.empty(); })) << c.line;
+        ASSERT_TRUE(Eventually([&] { return !messages.empty(); })) << c.line;
         EXPECT_EQ(messages.back(), c.line + " doesn't exist.");
         messages.clear();
     }
@@ -392,7 +371,7 @@ TEST_F(DosCommandTest, PipeThatCannotBeCreated) {
         TDosCommand warmUp;
         warmUp.SetCommandLine(HelperLine("x:0"));
         RunToEnd(warmUp);
-        ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+        ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
     }
     std::binary_semaphore arrived(0);
     std::binary_semaphore gate(0);
@@ -420,7 +399,7 @@ TEST_F(DosCommandTest, PipeThatCannotBeCreated) {
         fillers.push_back(fd);
     }
     gate.release();
-    const bool ended = WaitWithoutEvents([&] { return !command.IsRunning(); });
+    const bool ended = WaitFor([&] { return !command.IsRunning(); });
     for (int fd : fillers) {
         close(fd);
     }
@@ -429,7 +408,7 @@ TEST_F(DosCommandTest, PipeThatCannotBeCreated) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(command.RunStatus(), 3);
     EXPECT_EQ(command.ExitValue(), static_cast<uint32_t>(EMFILE));
-    ASSERT_TRUE(WaitUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !messages.empty(); }));
     EXPECT_EQ(messages[0].rfind("Could not create a pipe: ", 0), 0u) << messages[0];
     EXPECT_EQ(messages[0].back(), '.');
 }
@@ -454,7 +433,7 @@ TEST_F(DosCommandTest, StopBeforeTheWorkerBegins) {
     command.Stop();
     EXPECT_FALSE(command.IsRunning());
     gate.release();
-    ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
 
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the child was started";
     EXPECT_EQ(rec.Terminated(), 0);
@@ -469,7 +448,7 @@ TEST_F(DosCommandTest, StopWhileRunningKillsTheWholeGroup) {
     rec.Attach(command);
     command.SetCommandLine(HelperLine("g p s:60000"));
     command.Execute();
-    ASSERT_TRUE(WaitUntil([&] { return command.CapturedLinesSnapshot().size() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return command.CapturedLinesSnapshot().size() == 2; }));
     const pid_t grandchild = NumberAfter(command.CapturedLinesSnapshot(), "grandchild ");
     const pid_t child = NumberAfter(command.CapturedLinesSnapshot(), "pid ");
     ASSERT_GT(grandchild, 0);
@@ -479,8 +458,8 @@ TEST_F(DosCommandTest, StopWhileRunningKillsTheWholeGroup) {
     command.Stop();
     EXPECT_FALSE(command.IsRunning());
     EXPECT_EQ(command.ExitValue(), 0u);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child) && ProcessGone(grandchild); }));
-    EXPECT_TRUE(WaitUntil([&] { return rec.Terminated() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(child) && ProcessGone(grandchild); }));
+    EXPECT_TRUE(Eventually([&] { return rec.Terminated() == 1; }));
     EXPECT_EQ(rec.terminatedCode, 259u);
     EXPECT_EQ(command.RunStatus(), 9);
     EXPECT_EQ(command.ExitValue(), 0u);
@@ -497,7 +476,7 @@ TEST_F(DosCommandTest, ChildGoneOnlyWhenNothingOfTheGroupIsLeft) {
         command.Execute();
         const std::shared_ptr<const std::atomic<bool>> gone = command.ChildGone();
         ASSERT_NE(gone, nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return command.CapturedLinesSnapshot().size() >= 2; }));
+        ASSERT_TRUE(Eventually([&] { return command.CapturedLinesSnapshot().size() >= 2; }));
         const pid_t grandchild = NumberAfter(command.CapturedLinesSnapshot(), "grandchild ");
         const pid_t child = NumberAfter(command.CapturedLinesSnapshot(), "pid ");
         ASSERT_GT(grandchild, 0);
@@ -505,9 +484,9 @@ TEST_F(DosCommandTest, ChildGoneOnlyWhenNothingOfTheGroupIsLeft) {
         if (stop) {
             EXPECT_FALSE(gone->load());
             command.Stop();
-            ASSERT_TRUE(WaitUntil([&] { return gone->load(); }));
+            ASSERT_TRUE(Eventually([&] { return gone->load(); }));
         } else {
-            ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); }));
+            ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); }));
             EXPECT_TRUE(gone->load());
         }
         EXPECT_TRUE(ProcessGone(child));
@@ -521,7 +500,7 @@ TEST_F(DosCommandTest, ExecuteWhileRunningDetachesTheOldWorkerAndReusesTheWatchd
     rec.Attach(command);
     command.SetCommandLine(HelperLine("p s:60000"));
     command.Execute();
-    ASSERT_TRUE(WaitUntil([&] { return !command.CapturedLinesSnapshot().empty(); }));
+    ASSERT_TRUE(Eventually([&] { return !command.CapturedLinesSnapshot().empty(); }));
     const pid_t first = NumberAfter(command.CapturedLinesSnapshot(), "pid ");
     TProcessTimer* watchdog = command.Watchdog();
     ASSERT_NE(watchdog, nullptr);
@@ -529,15 +508,15 @@ TEST_F(DosCommandTest, ExecuteWhileRunningDetachesTheOldWorkerAndReusesTheWatchd
     command.SetCommandLine(HelperLine("w:second\\n x:4"));
     command.Execute();
     EXPECT_TRUE(command.IsRunning());
-    ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); }));
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(first); }));
+    ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); }));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(first); }));
     EXPECT_EQ(command.CapturedLinesSnapshot(), (std::vector<std::string>{"second"}));
     EXPECT_EQ(command.RunStatus(), 8);
     EXPECT_EQ(command.ExitValue(), 4u);
     EXPECT_EQ(command.Watchdog(), watchdog);
     EXPECT_EQ(command.findChildren<TProcessTimer*>().size(), 1);
     // The old worker was cut off: only the new run ended on this command.
-    ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
     EXPECT_EQ(rec.Terminated(), 1);
     EXPECT_EQ(rec.terminatedCode, 4u);
 }
@@ -553,15 +532,15 @@ TEST_F(DosCommandTest, DestroyedWhileItsWorkerStillDelivers) {
         command->SetOnNewLine([&](TDosCommand*, std::string, TOutputType) { ++delivered; });
         command->SetCommandLine(HelperLine("p y"));
         command->Execute();
-        ASSERT_TRUE(WaitUntil([&] { return delivered > 200; })) << c.name;
+        ASSERT_TRUE(Eventually([&] { return delivered > 200; })) << c.name;
         const pid_t child = NumberAfter(command->CapturedLinesSnapshot(), "pid ");
         if (c.stopFirst) {
             command->Stop();
         }
         delete command;
         const int seen = delivered;
-        EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); })) << c.name;
-        EXPECT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; })) << c.name;
+        EXPECT_TRUE(Eventually([&] { return ProcessGone(child); })) << c.name;
+        EXPECT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; })) << c.name;
         EXPECT_EQ(delivered, seen) << c.name;
     }
 }
@@ -574,13 +553,13 @@ TEST_F(DosCommandTest, DestroyedWhileItsWorkerWaitsOnAThreadThatDoesNotPump) {
     command->Execute();
     // No events are handled here, so the worker is stuck handing over its first lines.
     pid_t child = -1;
-    ASSERT_TRUE(WaitWithoutEvents([&] {
+    ASSERT_TRUE(WaitFor([&] {
         std::ifstream in(pidFile);
         return static_cast<bool>(in >> child);
     }));
     delete command;
     // Released by the destruction, the worker kills the child while this thread still sleeps.
-    EXPECT_TRUE(WaitWithoutEvents([&] { return ProcessGone(child); }));
+    EXPECT_TRUE(WaitFor([&] { return ProcessGone(child); }));
     unlink(pidFile.c_str());
 }
 
@@ -594,10 +573,10 @@ TEST_F(DosCommandTest, StopCalledFromTheLineHandler) {
     });
     command.SetCommandLine(HelperLine("p y"));
     command.Execute();
-    ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); }));
     const pid_t child = NumberAfter(command.CapturedLinesSnapshot(), "pid ");
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child) && command.RunStatus() == 9; }));
-    ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(child) && command.RunStatus() == 9; }));
+    ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
     // The rest of the read that held the third line was dropped (the child writes whole lines).
     EXPECT_EQ(seen, 3);
     EXPECT_EQ(command.CapturedLinesSnapshot().size(), 3u);
@@ -607,7 +586,7 @@ TEST_F(DosCommandTest, FinishedCommandCanRunAgain) {
     TDosCommand command;
     command.SetCommandLine(HelperLine("w:1\\n x:1"));
     RunToEnd(command);
-    ASSERT_TRUE(WaitUntil([] { return TDosThread::LiveCount() == 0; }));
+    ASSERT_TRUE(Eventually([] { return TDosThread::LiveCount() == 0; }));
     command.Stop();  // the worker has freed itself: nothing to reach
     command.SetCommandLine(HelperLine("w:2\\n x:2"));
     RunToEnd(command);
@@ -622,16 +601,16 @@ TEST_F(DosCommandTest, ChildDoesNotOutliveTheProgram) {
     program.SetCommandLine("\"" ORPHAN_DRIVER "\" \"" + kHelper + "\"");
     program.Execute();
     ASSERT_TRUE(
-        WaitUntil([&] { return NumberAfter(program.CapturedLinesSnapshot(), "pid ") > 0; }));
+        Eventually([&] { return NumberAfter(program.CapturedLinesSnapshot(), "pid ") > 0; }));
     const pid_t driver = NumberAfter(program.CapturedLinesSnapshot(), "driver ");
     const pid_t child = NumberAfter(program.CapturedLinesSnapshot(), "pid ");
     ASSERT_GT(driver, 0);
     ASSERT_FALSE(ProcessGone(child));
     kill(driver, SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return !program.IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !program.IsRunning(); }));
     EXPECT_EQ(program.RunStatus(), 8);
     EXPECT_EQ(program.ExitValue(), 128u + SIGKILL);
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); }));
+    EXPECT_TRUE(Eventually([&] { return ProcessGone(child); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,7 +644,7 @@ TEST_F(DosCommandTest, TimeLimitsEndTheRunAfterNPlusOneTicks) {
     for (size_t i = 0; i < commands.size(); ++i) {
         const Case& c = cases[i];
         TDosCommand& command = *commands[i];
-        ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); })) << c.name;
+        ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); })) << c.name;
         EXPECT_EQ(command.RunStatus(), c.runStatus) << c.name;
         EXPECT_EQ(command.ExitValue(), 0u) << c.name;
         if (c.runStatus == 10) {
@@ -674,13 +653,13 @@ TEST_F(DosCommandTest, TimeLimitsEndTheRunAfterNPlusOneTicks) {
             EXPECT_EQ(counted, 2) << c.name;
             EXPECT_EQ(recorders[i]->terminatedCode, 259u) << c.name;
             const pid_t child = NumberAfter(command.CapturedLinesSnapshot(), "pid ");
-            EXPECT_TRUE(WaitUntil([&] { return ProcessGone(child); })) << c.name;
+            EXPECT_TRUE(Eventually([&] { return ProcessGone(child); })) << c.name;
         } else {
             // It ticked, and a limit of 0 would have ended the run at the first tick.
             EXPECT_GE(command.Watchdog()->SecondsSinceStart(), 1) << c.name;
         }
         // Disarmed by the worker's clean-up, through the command's event queue.
-        EXPECT_TRUE(WaitUntil([&] { return !command.Watchdog()->isActive(); })) << c.name;
+        EXPECT_TRUE(Eventually([&] { return !command.Watchdog()->isActive(); })) << c.name;
     }
 }
 
@@ -697,7 +676,7 @@ TEST_F(DosCommandTest, QueuedInputReachesTheChildAndIsEchoed) {
     command.SetCommandLine(HelperLine("r"));
     command.Execute();
     command.AddInput("hello\n");
-    ASSERT_TRUE(WaitUntil([&] { return !command.IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !command.IsRunning(); }));
     EXPECT_EQ(command.CapturedLinesSnapshot(), (std::vector<std::string>{"hello\n", "got hello"}));
     EXPECT_EQ(rec.kinds, (std::vector<TOutputType>{otEntireLine, otEntireLine}));
 }

@@ -184,7 +184,7 @@ TEST_F(Install, PutsTheProgramWhereDesktopsFindIt) {
     window.setProcessChannelMode(QProcess::ForwardedChannels);
     window.start(program, {QString::fromStdString(TempPath("clip.avi"))});
     ASSERT_TRUE(window.waitForStarted(20000));
-    EXPECT_TRUE(Eventually([&] { return QFile::exists(runtime + "/" + kId + ".instance"); }, 30000))
+    EXPECT_TRUE(Eventually([&] { return QFile::exists(runtime + "/" + kId + ".instance"); }))
         << "listening for later starts";
 
     const Ran later = RunTool(program, {QString::fromStdString(TempPath("more.mkv"))}, environment);

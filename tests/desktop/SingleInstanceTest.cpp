@@ -31,7 +31,7 @@ class LaterStart {
 
     // Serves the window's thread until the start has decided.
     SingleInstance::Claim Claim() {
-        EXPECT_TRUE(Eventually([this] { return done_.load(); }, 20000));
+        EXPECT_TRUE(Eventually([this] { return done_.load(); }));
         return claim_;
     }
 
@@ -161,17 +161,15 @@ class Start {
     }
 
     // Reads what the window says until it has said line.
-    bool Says(const std::string& line, int timeoutMs = 20000) {
-        QElapsedTimer waited;
-        waited.start();
-        while (std::find(lines_.begin(), lines_.end(), line) == lines_.end()) {
-            if (waited.elapsed() > timeoutMs) {
-                return false;
+    bool Says(const std::string& line) {
+        return testsupport::WaitFor([&] {
+            if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) {
+                return true;
             }
             process_.waitForReadyRead(50);
             Read();
-        }
-        return true;
+            return false;
+        });
     }
     // Whether the start ended by itself, with exit code 0, within the time.
     bool EndsAtOnce(int timeoutMs = 20000) {
@@ -255,8 +253,7 @@ TEST_F(TwoStarts, StartsAtTheSameMomentMeetOneWindow) {
     }
     Start* window = nullptr;
     for (auto& start : starts) {
-        ASSERT_TRUE(
-            Eventually([&] { return !start->Lines().empty() || !start->Running(); }, 20000));
+        ASSERT_TRUE(Eventually([&] { return !start->Lines().empty() || !start->Running(); }));
         if (start->Running()) {
             EXPECT_EQ(window, nullptr) << "a second window";
             window = start.get();

@@ -2,8 +2,10 @@
 // with the real tool slots: the reason line names the full disk. A 720p picture makes x264's
 // statistics meet the full disk before the stream does, where the small test clips never show.
 #include <filesystem>
+#include <optional>
 
 #include "../batch/BatchFixture.h"
+#include "../support/ScopedEnv.h"
 #include "../tools/ToolTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -29,26 +31,14 @@ class AnalysisDiskFull : public testing::Test {
              "-pix_fmt", "yuv420p",  "-c:a",    "aac",
              source_});
         ASSERT_EQ(made.exitCode, 0) << made.output;
-        const char* saved = std::getenv("TEMP");
-        hadTemp_ = saved != nullptr;
-        savedTemp_ = saved ? saved : "";
-        setenv("TEMP", temp_.c_str(), 1);
-    }
-
-    void TearDown() override {
-        if (hadTemp_) {
-            setenv("TEMP", savedTemp_.c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
+        scopedTemp_.emplace(temp_);
     }
 
     tooltest::TempDir dir_;
     std::string temp_;
     std::string source_;
     std::unique_ptr<tooltest::SmallDisk> disk_;
-    bool hadTemp_ = false;
-    std::string savedTemp_;
+    std::optional<testsupport::ScopedTemp> scopedTemp_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <optional>
 
 #include "../batch/BatchFixture.h"
 #include "../tools/ToolTestSupport.h"
@@ -71,9 +72,7 @@ TEST_P(DiskFull, TheStageFailsAndSaysSoAndNothingBrokenIsLeft) {
     FillableFolder work(temp + "/tarnok");
     FillableFolder output(out);
     FillableFolder& full = c.outputFolder ? output : work;
-    const char* savedTemp = std::getenv("TEMP");
-    const std::string keptTemp = savedTemp ? savedTemp : "";
-    setenv("TEMP", temp.c_str(), 1);
+    std::optional<testsupport::ScopedTemp> scopedTemp(temp);
 
     FakeHost host;
     host.appDir = std::string(QUINTARO_BIN_DIR) + "/";
@@ -93,11 +92,7 @@ TEST_P(DiskFull, TheStageFailsAndSaysSoAndNothingBrokenIsLeft) {
     };
     RunBatch(host);
     full.Release();
-    if (savedTemp) {
-        setenv("TEMP", keptTemp.c_str(), 1);
-    } else {
-        unsetenv("TEMP");
-    }
+    scopedTemp.reset();
 
     EXPECT_EQ(host.Statuses(), std::vector<std::string>{"error"});
     ASSERT_GE(host.log.size(), 2u);

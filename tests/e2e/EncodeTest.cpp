@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "../batch/BatchFixture.h"
+#include "../support/Wait.h"
 #include "../tools/ToolTestSupport.h"
 #include "RealToolsWindowTest.h"
 
@@ -239,11 +240,9 @@ TEST_F(EncodeTest, StopDuringTheEncodingPassLeavesNoToolRunning) {
     EXPECT_TRUE(EndsWith(log.back(), "] >> Stopped."));
     // No tool of the job is left: every one of them had the source or the work folder in its
     // command line.
-    EXPECT_TRUE(tooltest::WaitFor(
-        [&] {
-            return tooltest::Run({"pgrep", "-f", TempPath("")}).exitCode == 1;
-        },
-        10));
+    EXPECT_TRUE(testsupport::WaitFor([&] {
+        return tooltest::Run({"pgrep", "-f", TempPath("")}).exitCode == 1;
+    }));
 }
 
 // The sources people have today, the new ones among them, to MP4 and to MKV.

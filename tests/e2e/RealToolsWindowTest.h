@@ -4,12 +4,12 @@
 // outputs in the test's own folders, the work folder under its own TEMP.
 
 #include <QLineEdit>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "../app/AppTestSupport.h"
+#include "../support/ScopedEnv.h"
 
 class RealToolsWindowTest : public WindowTest {
   protected:
@@ -19,18 +19,8 @@ class RealToolsWindowTest : public WindowTest {
         std::filesystem::create_directories(Sources());
         std::filesystem::create_directories(Outputs());
         std::filesystem::create_directories(TempPath("temp"));
-        const char* temp = std::getenv("TEMP");
-        savedTemp_ = temp ? std::optional<std::string>(temp) : std::nullopt;
-        setenv("TEMP", TempPath("temp").c_str(), 1);
+        temp_.emplace(TempPath("temp"));
         Window->txtOutput->setText(QString::fromStdString(Outputs()));
-    }
-
-    void TearDown() override {
-        if (savedTemp_) {
-            setenv("TEMP", savedTemp_->c_str(), 1);
-        } else {
-            unsetenv("TEMP");
-        }
     }
 
     std::string Sources() const { return TempPath("sources"); }
@@ -40,5 +30,5 @@ class RealToolsWindowTest : public WindowTest {
     std::string WorkFolder() const { return TempPath("temp/tarnok/"); }
 
   private:
-    std::optional<std::string> savedTemp_;
+    std::optional<testsupport::ScopedTemp> temp_;
 };

@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -116,11 +115,7 @@ TEST_F(WindowRunTest, MissingToolIsReportedInAnErrorBox) {
     Window->AddQueueEntry(Tools.Source("a.avi"));
     Window->AddQueueEntry(Tools.Source("b.avi"));
     Window->btnStart->click();
-    QElapsedTimer waited;
-    waited.start();
-    while (Boxes.size() < 2 && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    Eventually([this] { return Boxes.size() >= 2; });
     ASSERT_EQ(Boxes.size(), 2u);
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
     EXPECT_EQ(Boxes[0].Title, "Quintaro 6");
@@ -144,13 +139,11 @@ TEST_F(WindowRunTest, TheRunDoesNotWaitForAnOpenErrorBox) {
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"error", "error", ""}));
     EXPECT_TRUE(Window->btnStart->isEnabled());
 
-    QElapsedTimer waited;
-    waited.start();
     QList<QMessageBox*> boxes;
-    while (boxes.size() < 2 && waited.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Eventually([&] {
         boxes = Window->findChildren<QMessageBox*>();
-    }
+        return boxes.size() >= 2;
+    });
     ASSERT_EQ(boxes.size(), 2);
     for (QMessageBox* box : boxes) {
         EXPECT_TRUE(box->isVisible());

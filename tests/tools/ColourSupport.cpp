@@ -1,21 +1,16 @@
 #include "tests/tools/ColourSupport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/CachedClip.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace tooltest {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -85,25 +80,13 @@ std::vector<std::string> HlgVideoOptions() {
 
 std::string ColourClip(const std::string& kind) {
     std::vector<std::string> argv = Recipe(kind);
-    std::string key;
-    for (const std::string& word : argv) {
-        key += word + "\n";
-    }
-    const std::string folder = TOOLS_CLIP_CACHE;
-    fs::create_directories(folder);
-    const std::string path =
-        folder + "/colour-" + kind + "-" + std::to_string(std::hash<std::string>()(key)) + ".mp4";
-    if (!fs::exists(path)) {
-        // A private name first: tests side by side never read a half-written clip.
-        const std::string part = folder + "/part" + std::to_string(getpid()) + "-" + kind + ".mp4";
+    return testsupport::CachedClip("colour-" + kind, ".mp4", argv, [&](const std::string& part) {
         argv.push_back(part);
         const RunResult made = Run(argv);
         if (made.exitCode != 0) {
             throw std::runtime_error("cannot make the " + kind + " clip:\n" + made.output);
         }
-        fs::rename(part, path);
-    }
-    return path;
+    });
 }
 
 ColourTags TagsOf(const std::string& path) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace {
@@ -443,10 +444,10 @@ TEST(HeAacSlot, StopInTheMiddleLeavesNothing) {
         in.read(half.data(), static_cast<std::streamsize>(half.size()));
         ASSERT_EQ(write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
         // Half of the WAV read and encoded, it waits for more.
-        EXPECT_TRUE(tooltest::WaitFor([&] { return ReadsFromAPipe(slot); }));
+        EXPECT_TRUE(testsupport::WaitFor([&] { return ReadsFromAPipe(slot); }));
         ASSERT_EQ(how == StopHow::Terminate ? kill(slot, SIGTERM) : kill(-slot, SIGKILL), 0);
         int status = 0;
-        ASSERT_TRUE(tooltest::WaitFor([&] { return waitpid(slot, &status, WNOHANG) == slot; }));
+        ASSERT_TRUE(testsupport::WaitFor([&] { return waitpid(slot, &status, WNOHANG) == slot; }));
         close(fd);
         EXPECT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), how == StopHow::Terminate ? SIGTERM : SIGKILL);
@@ -461,10 +462,10 @@ TEST(HeAacSlot, StopBeforeTheWavOpensEndsOfTheSignal) {
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const pid_t slot =
         tooltest::StartInOwnGroup({kSlot, dir / "pipe", dir / "audio.mp4", "--cbr", "32000"});
-    ASSERT_TRUE(tooltest::WaitFor([&] { return tooltest::WaitsForPipePartner(slot); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return tooltest::WaitsForPipePartner(slot); }));
     ASSERT_EQ(kill(slot, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(tooltest::WaitFor([&] { return waitpid(slot, &status, WNOHANG) == slot; }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return waitpid(slot, &status, WNOHANG) == slot; }));
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_FALSE(fs::exists(dir / "audio.mp4"));

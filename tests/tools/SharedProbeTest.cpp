@@ -9,9 +9,10 @@
 #include <sstream>
 
 #include "pipeline/EncodeSettings.h"
+#include "pipeline/SourceInfo.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/Arguments.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
 #include "tools/video/SharedProbe.h"
@@ -54,7 +55,7 @@ std::string Describe(const adapter::SourceInfo& s) {
 
 std::string Describe(const adapter::ProbedMetadata& p) {
     std::ostringstream text;
-    text << adapter::InfoText(p.metadata) << "attachments " << p.attachments << "\n";
+    text << sidefiles::InfoText(p.metadata) << "attachments " << p.attachments << "\n";
     for (const adapter::SubtitleStream& s : p.subtitles) {
         text << "subtitle " << s.index << " " << s.codec << (s.picture ? " picture" : "") << "\n";
     }

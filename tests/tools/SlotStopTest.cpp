@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolTestSupport.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
 
     const pid_t adapter = tooltest::StartInOwnGroup(argv);
     pid_t tool = 0;
-    const bool started = tooltest::WaitFor([&] {
+    const bool started = testsupport::WaitFor([&] {
         for (pid_t child : tooltest::ChildrenOf(adapter)) {
             // Caught only once it sleeps on the pipe: a tool killed while it still writes its
             // banner dies of the broken pipe anyway, whatever the adapter did.
@@ -71,7 +72,7 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
 
     int status = 0;
     const auto adapterEnded = [&] {
-        if (tooltest::WaitFor([&] { return waitpid(adapter, &status, WNOHANG) == adapter; })) {
+        if (testsupport::WaitFor([&] { return waitpid(adapter, &status, WNOHANG) == adapter; })) {
             return true;
         }
         kill(-adapter, SIGKILL);
@@ -95,9 +96,9 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
             break;
     }
-    EXPECT_TRUE(tooltest::WaitFor([&] { return tooltest::IsGone(tool); }))
+    EXPECT_TRUE(testsupport::WaitFor([&] { return tooltest::IsGone(tool); }))
         << c.tool << " " << tool << " outlived its adapter";
-    if (!tooltest::WaitFor([&] { return tooltest::ProcessesInGroup(adapter).empty(); })) {
+    if (!testsupport::WaitFor([&] { return tooltest::ProcessesInGroup(adapter).empty(); })) {
         ADD_FAILURE() << "processes left in the adapter's group";
         kill(-adapter, SIGKILL);
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pipeline/DvdFolder.h"
 #include "pipeline/SideFiles.h"
 #include "tests/tools/SourceKeepingSupport.h"
 #include "tests/tools/ToolTestSupport.h"
@@ -98,7 +99,7 @@ TEST(SourceMetadataTest, InfoTextRoundTripAndToolFiles) {
     m.pictureSubtitles = 1;
     m.extrasOffset = 0.04;
     m.notes = {"Something was left out."};
-    const adapter::SourceMetadata back = adapter::ParseInfoText(adapter::InfoText(m));
+    const adapter::SourceMetadata back = sidefiles::ParseInfoText(sidefiles::InfoText(m));
     EXPECT_EQ(back.creationTime, m.creationTime);
     EXPECT_EQ(back.appleCreationDate, m.appleCreationDate);
     EXPECT_EQ(back.location, m.location);
@@ -160,6 +161,20 @@ TEST(SourceMetadataTest, DvdTimeComesFromTheFirstVobOfTitleOne) {
     tooltest::SetFileTime(dir / "DVD/VIDEO_TS/VTS_02_1.VOB", 1556878830);
     ASSERT_TRUE(sidefiles::KeepSourceTime(dir / "DVD", true, dir / "out.mkv"));
     EXPECT_EQ(static_cast<long long>(tooltest::FileTime(dir / "out.mkv")), 1556878830);
+}
+
+// Rips keep the DVD's names in either letter case; the queue takes such a folder, so the time
+// is found there too.
+TEST(SourceMetadataTest, DvdTimeIgnoresLetterCase) {
+    tooltest::TempDir dir;
+    fs::create_directories(dir / "dvd/video_ts");
+    std::ofstream(dir / "dvd/video_ts/Video_Ts.ifo") << "too short for a title table";
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd", true), "");
+    std::ofstream(dir / "dvd/video_ts/vts_01_1.vob") << "x";
+    EXPECT_TRUE(IsDvdFolder(dir / "dvd"));
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd", true), dir / "dvd/video_ts/vts_01_1.vob");
+    EXPECT_EQ(sidefiles::TimeSourceOf(dir / "dvd/video_ts", true),
+              dir / "dvd/video_ts/vts_01_1.vob");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -23,9 +22,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "pipeline/EncodeSettings.h"
+#include "tests/support/CachedClip.h"
 
 extern char** environ;
 
@@ -73,12 +72,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, int ou
 
 int ExitCodeOf(int status) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-}
-
-std::string CacheFolder() {
-    const std::string folder = TOOLS_CLIP_CACHE;
-    fs::create_directories(folder);
-    return folder;
 }
 
 void RunOrThrow(const std::vector<std::string>& argv) {
@@ -227,70 +220,45 @@ const std::map<std::string, ClipRecipe>& Recipes() {
     return recipes;
 }
 
-std::string Key(const std::vector<std::string>& argv) {
-    std::string joined;
-    for (const std::string& arg : argv) {
-        joined += arg + '\n';
-    }
-    std::ostringstream key;
-    key << std::hex << std::hash<std::string>{}(joined);
-    return key.str();
-}
-
-// Generates into a private name and renames, so that tests running side by side never read a
-// half-written clip; whoever renames first wins.
 std::string MakeClip(const std::string& kind) {
-    const std::string folder = CacheFolder();
     if (kind == "corrupt") {
-        const std::string path = folder + "/corrupt.avi";
-        if (!fs::exists(path)) {
-            const std::string part = path + "." + std::to_string(getpid());
-            std::mt19937 random(6);
-            std::string bytes(100000, '\0');
-            for (char& byte : bytes) {
-                byte = static_cast<char>(random() & 0xff);
-            }
-            std::ofstream(part, std::ios::binary) << bytes;
-            fs::rename(part, path);
-        }
-        return path;
+        return testsupport::CachedClip(kind, ".avi", {"random", "6", "100000"},
+                                       [](const std::string& part) {
+                                           std::mt19937 random(6);
+                                           std::string bytes(100000, '\0');
+                                           for (char& byte : bytes) {
+                                               byte = static_cast<char>(random() & 0xff);
+                                           }
+                                           std::ofstream(part, std::ios::binary) << bytes;
+                                       });
     }
     if (kind == "dvd" || kind == "dvd43") {
         const std::string source = Clip(kind == "dvd" ? "dvdsource" : "dvdsource43");
-        const std::string path = folder + "/" + kind + "-" + Key({source});
-        if (!fs::exists(path)) {
-            const std::string part = path + "." + std::to_string(getpid());
-            fs::remove_all(part);
+        return testsupport::CachedClip(kind, "", {source}, [&](const std::string& part) {
             RunOrThrow({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-o", part, "-t", source});
             RunOrThrow({"env", "VIDEO_FORMAT=PAL", "dvdauthor", "-o", part, "-T"});
-            std::error_code error;
-            fs::rename(part, path, error);
-            fs::remove_all(part);
-        }
-        return path;
+        });
     }
     const auto recipe = Recipes().find(kind);
     if (recipe == Recipes().end()) {
         throw std::invalid_argument("no such clip: " + kind);
     }
-    std::vector<std::string> key = recipe->second.ffmpeg;
-    key.insert(key.end(), recipe->second.then.begin(), recipe->second.then.end());
-    const std::string path = folder + "/" + kind + "-" + Key(key) + recipe->second.extension;
-    if (!fs::exists(path)) {
-        const std::string part =
-            folder + "/part" + std::to_string(getpid()) + "-" + fs::path(path).filename().string();
+    const ClipRecipe& steps = recipe->second;
+    std::vector<std::string> key = steps.ffmpeg;
+    key.insert(key.end(), steps.then.begin(), steps.then.end());
+    return testsupport::CachedClip(kind, steps.extension, key, [&](const std::string& part) {
         const std::string subtitles = part + ".srt";
         std::ofstream(subtitles) << "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n";
-        const std::string first = part + ".first" + recipe->second.firstExtension;
+        const std::string first = part + ".first" + steps.firstExtension;
         std::vector<std::string> argv;
-        for (const std::string& word : recipe->second.ffmpeg) {
+        for (const std::string& word : steps.ffmpeg) {
             argv.push_back(word == "{subtitles}" ? subtitles : word);
         }
-        argv.push_back(recipe->second.then.empty() ? part : first);
+        argv.push_back(steps.then.empty() ? part : first);
         RunOrThrow(argv);
-        if (!recipe->second.then.empty()) {
+        if (!steps.then.empty()) {
             argv.clear();
-            for (const std::string& word : recipe->second.then) {
+            for (const std::string& word : steps.then) {
                 argv.push_back(word == "{in}" ? first : word);
             }
             argv.push_back(part);
@@ -298,9 +266,7 @@ std::string MakeClip(const std::string& kind) {
             fs::remove(first);
         }
         fs::remove(subtitles);
-        fs::rename(part, path);
-    }
-    return path;
+    });
 }
 
 std::map<std::string, std::string> KeyValues(const std::string& text) {
@@ -714,17 +680,6 @@ bool WaitsForPipePartner(pid_t pid) {
     std::string name;
     std::getline(wchan, name);
     return name == "wait_for_partner";
-}
-
-bool WaitFor(const std::function<bool()>& cond, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 std::string FrameRateWord(const std::string& toolOutput) {

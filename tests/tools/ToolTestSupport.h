@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,9 +151,6 @@ class SmallDisk {
     std::string folder_;
     bool mounted_ = false;
 };
-
-// Polls cond every 20 ms until it holds or `seconds` have passed.
-bool WaitFor(const std::function<bool()>& cond, double seconds = 20.0);
 
 // Frame rate in the way the program reads it: the fifth word of the first line beginning
 // "VIDEO", after every two blanks were made one.

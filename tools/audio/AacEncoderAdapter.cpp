@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 
 #ifdef QUINTARO_FDK_AAC
 #include "tools/audio/FdkEncoder.h"
@@ -317,8 +320,8 @@ int EncodeWithFfmpeg(const Request& request) {
     ffmpeg.insert(ffmpeg.end(),
                   {"-c:a", "aac", "-b:a", rate, "-f", "mp4", adapter::FfmpegPath(request.output)});
     const int result = adapter::RunProducing(ffmpeg, request.output);
-    if (adapter::StopSignal() != 0) {
-        return 128 + adapter::StopSignal();
+    if (adapter::Stopped()) {
+        return adapter::StoppedExit();
     }
     if (result != 0) {
         adapter::Report("ffmpeg could not encode " + request.wav + " into " + request.output);

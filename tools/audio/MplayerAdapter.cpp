@@ -15,7 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
+#include "tools/common/FailureWords.h"
 
 namespace {
 
@@ -99,8 +104,8 @@ int Main(int argc, char** argv) {
     adapter::ChildOptions options;
     options.onOutput = [](std::string_view chunk) { adapter::WriteAll(STDOUT_FILENO, chunk); };
     const int result = adapter::RunChild(mplayer, options);
-    if (adapter::StopSignal() != 0 || result != 0 || !wav) {
-        return adapter::StopSignal() != 0 ? 128 + adapter::StopSignal() : result;
+    if (adapter::Stopped() || result != 0 || !wav) {
+        return adapter::Stopped() ? adapter::StoppedExit() : result;
     }
     const std::string wrong = CheckWav(*wav);
     if (!wrong.empty()) {

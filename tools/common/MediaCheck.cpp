@@ -5,20 +5,21 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 #include "tools/common/SourceProbe.h"
 
 namespace adapter {
 
 MediaSummary ProbeMedia(const std::string& path) {
-    std::string listing;
+    CapturedOutput listing;
     ChildOptions options;
-    options.onOutput = [&listing](std::string_view chunk) { listing.append(chunk); };
+    options.capture = &listing;
     MediaSummary summary;
     if (RunChild(ProbeCommand(FfmpegPath(path)), options) != 0) {
         return summary;
     }
-    const SourceInfo info = ParseProbe(listing);
+    const SourceInfo info = ParseProbe(listing.output);
     summary.video = info.video.index >= 0;
     summary.audio = info.audio.index >= 0;
     summary.duration = info.duration.value_or(0);

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/AdapterLife.h"
 
 namespace adapter {
 

@@ -6,12 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <sstream>
 
-#include "pipeline/Paths.h"
-#include "pipeline/SideFiles.h"
 #include "tools/common/SourceProbe.h"
 
 namespace adapter {
@@ -19,6 +16,7 @@ namespace adapter {
 namespace {
 
 using Section = ProbeSection;
+using sidefiles::OneLine;
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -41,16 +39,6 @@ std::string Tag(const Section& section, const std::string& key) {
 std::string Language(const Section& stream) {
     const std::string language = Tag(stream, "language");
     return language == "und" ? "" : language;
-}
-
-// One line per value: a line break in a tag would start a new key.
-std::string OneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
 }
 
 // Reads `digits` digits at text[pos]; advances pos.
@@ -134,12 +122,6 @@ void AddShifted(std::vector<Chapter>& chapters, double start, double end, std::s
 }
 
 }  // namespace
-
-bool SourceMetadata::Empty() const {
-    return creationTime.empty() && appleCreationDate.empty() && location.empty() && title.empty() &&
-           make.empty() && model.empty() && videoLanguage.empty() && audioLanguage.empty() &&
-           chapters.empty() && textSubtitles == 0 && pictureSubtitles == 0 && notes.empty();
-}
 
 std::vector<std::string> MetadataProbeCommand(const std::string& input) {
     return {"ffprobe",
@@ -343,108 +325,6 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
 bool IsPictureSubtitle(const std::string& codec) {
     return codec == "hdmv_pgs_subtitle" || codec == "dvd_subtitle" || codec == "dvb_subtitle" ||
            codec == "xsub";
-}
-
-namespace {
-
-// The info file's plain text entries: one key each, written and read alike.
-struct TextField {
-    const char* key;
-    std::string SourceMetadata::*member;
-};
-constexpr TextField kTextFields[] = {
-    {"creation_time", &SourceMetadata::creationTime},
-    {"apple_creation_date", &SourceMetadata::appleCreationDate},
-    {"location", &SourceMetadata::location},
-    {"title", &SourceMetadata::title},
-    {"make", &SourceMetadata::make},
-    {"model", &SourceMetadata::model},
-    {"video_language", &SourceMetadata::videoLanguage},
-    {"audio_language", &SourceMetadata::audioLanguage},
-};
-
-}  // namespace
-
-std::string InfoText(const SourceMetadata& m) {
-    std::string text;
-    const auto add = [&text](const char* key, const std::string& value) {
-        if (!value.empty()) {
-            text += std::string(key) + "=" + OneLine(value) + "\n";
-        }
-    };
-    for (const TextField& field : kTextFields) {
-        add(field.key, m.*field.member);
-    }
-    for (const Chapter& chapter : m.chapters) {
-        char times[64];
-        std::snprintf(times, sizeof times, "%.3f %.3f ", chapter.start, chapter.end);
-        add("chapter", times + chapter.title);
-    }
-    if (m.textSubtitles > 0) {
-        add("text_subtitles", std::to_string(m.textSubtitles));
-    }
-    if (m.pictureSubtitles > 0) {
-        add(sidefiles::kPictureSubtitlesKey, std::to_string(m.pictureSubtitles));
-    }
-    if (m.extrasOffset != 0) {
-        char offset[32];
-        std::snprintf(offset, sizeof offset, "%.6f", m.extrasOffset);
-        add("extras_offset", offset);
-    }
-    for (const std::string& note : m.notes) {
-        add(sidefiles::kNoteKey, note);
-    }
-    return text;
-}
-
-SourceMetadata ParseInfoText(const std::string& text) {
-    SourceMetadata m;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        const auto field = std::find_if(std::begin(kTextFields), std::end(kTextFields),
-                                        [&key](const TextField& f) { return key == f.key; });
-        if (field != std::end(kTextFields)) {
-            m.*field->member = value;
-        } else if (key == "chapter") {
-            Chapter chapter;
-            int used = 0;
-            if (std::sscanf(value.c_str(), "%lf %lf %n", &chapter.start, &chapter.end, &used) >=
-                2) {
-                chapter.title = value.substr(static_cast<size_t>(used));
-                m.chapters.push_back(chapter);
-            }
-        } else if (key == "text_subtitles") {
-            m.textSubtitles = std::atoi(value.c_str());
-        } else if (key == sidefiles::kPictureSubtitlesKey) {
-            m.pictureSubtitles = std::atoi(value.c_str());
-        } else if (key == "extras_offset") {
-            m.extrasOffset = std::strtod(value.c_str(), nullptr);
-        } else if (key == sidefiles::kNoteKey) {
-            m.notes.push_back(value);
-        }
-    }
-    return m;
-}
-
-std::string SideFilePath(const std::string& folder, const char* name) {
-    return WithTrailingDelimiter(folder) + name;
-}
-
-std::optional<SourceMetadata> ReadInfoFile(const std::string& folder) {
-    std::ifstream in(SideFilePath(folder, sidefiles::kInfo));
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseInfoText(text.str());
 }
 
 std::string FfmetadataText(const SourceMetadata& m) {

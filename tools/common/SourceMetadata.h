@@ -2,38 +2,20 @@
 
 // What a source carries beyond picture and sound, as the video slot finds it and the merge slots
 // keep it: date, place, title, camera, languages, chapters, subtitle tracks. The video slot writes
-// it into the info side file (pipeline/SideFiles.h) and copies the subtitle tracks and
+// it into the info side file (pipeline/SourceInfo.h) and copies the subtitle tracks and
 // attachments into the extras side file; the merge slots read both.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipeline/SourceInfo.h"
+
 namespace adapter {
 
-struct Chapter {
-    double start = 0;  // seconds on the output's time line
-    double end = 0;    // 0 when unknown
-    std::string title;
-};
-
-struct SourceMetadata {
-    std::string creationTime;       // UTC, "2025-07-14T16:42:10Z"; "" when none
-    std::string appleCreationDate;  // Apple's date with its zone, as the source wrote it
-    std::string location;           // ISO 6709, "+46.2044+006.1432+375.000/"
-    std::string title;
-    std::string make;
-    std::string model;
-    std::string videoLanguage;  // ISO 639-2, "" for none or "und"
-    std::string audioLanguage;
-    std::vector<Chapter> chapters;
-    int textSubtitles = 0;           // in the extras file
-    int pictureSubtitles = 0;        // in the extras file, which MP4 cannot carry
-    double extrasOffset = 0;         // seconds the extras' times lie ahead of the output's
-    std::vector<std::string> notes;  // what could not be kept, for the job's log
-
-    bool Empty() const;
-};
+// The info file's contents, with its one reader and writer (pipeline/SourceInfo.h).
+using sidefiles::Chapter;
+using sidefiles::SourceMetadata;
 
 // The ffprobe command whose output ParseMetadataProbe reads.
 std::vector<std::string> MetadataProbeCommand(const std::string& input);
@@ -68,14 +50,6 @@ std::vector<Chapter> ParseDvdChapters(const std::string& identifyOutput, double 
 
 // Picture-based subtitle codecs (PGS, VobSub, DVB), which MP4 cannot carry.
 bool IsPictureSubtitle(const std::string& codec);
-
-// The info side file's text and back.
-std::string InfoText(const SourceMetadata& metadata);
-SourceMetadata ParseInfoText(const std::string& text);
-// Reads the info file in folder; nothing when there is none.
-std::optional<SourceMetadata> ReadInfoFile(const std::string& folder);
-// The side file's path in folder.
-std::string SideFilePath(const std::string& folder, const char* name);
 
 // For ffmpeg (MP4): an ffmetadata file with the global tags and chapters.
 std::string FfmetadataText(const SourceMetadata& metadata);

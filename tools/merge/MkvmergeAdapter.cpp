@@ -16,8 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
+#include "tools/common/FailureWords.h"
 #include "tools/common/MediaCheck.h"
 #include "tools/common/SourceMetadata.h"
 
@@ -39,7 +44,7 @@ std::optional<adapter::SourceMetadata> SideInfoFor(const std::vector<std::string
     if (sources.size() != 1 || ExtensionOf(sources[0]) != ".mp4") {
         return std::nullopt;
     }
-    return adapter::ReadInfoFile(FolderOf(sources[0]));
+    return sidefiles::ReadInfoFile(FolderOf(sources[0]));
 }
 
 // An unnamed file holding text, which a tool reads through /proc/self/fd; -1 when it cannot.
@@ -137,7 +142,7 @@ int Main(int argc, char** argv) {
 
     const std::optional<adapter::SourceMetadata> side = SideInfoFor(sources);
     const std::string extras =
-        side ? adapter::SideFilePath(FolderOf(sources[0]), sidefiles::kExtras) : "";
+        side ? sidefiles::SideFilePath(FolderOf(sources[0]), sidefiles::kExtras) : "";
     const bool withExtras = side && side->textSubtitles + side->pictureSubtitles > 0 &&
                             access(extras.c_str(), R_OK) == 0;
     std::vector<std::string> mkvmerge = {"mkvmerge"};
@@ -165,9 +170,9 @@ int Main(int argc, char** argv) {
     options.onOutput = [&watch](std::string_view chunk) { watch.Feed(chunk); };
     const adapter::FileState before = adapter::StatFile(target);
     const int result = adapter::RunChild(mkvmerge, options);
-    if (adapter::StopSignal() != 0) {
+    if (adapter::Stopped()) {
         RemoveIfWritten(target, before);
-        return 128 + adapter::StopSignal();
+        return adapter::StoppedExit();
     }
     const adapter::FileState after = adapter::StatFile(target);
     if (result > 1 || !after.exists || after.size == 0) {
@@ -200,9 +205,9 @@ int Main(int argc, char** argv) {
     }
     if (side) {
         const std::string why = KeepFromSource(target, *side);
-        if (adapter::StopSignal() != 0) {
+        if (adapter::Stopped()) {
             unlink(target.c_str());
-            return 128 + adapter::StopSignal();
+            return adapter::StoppedExit();
         }
         if (!why.empty()) {
             unlink(target.c_str());

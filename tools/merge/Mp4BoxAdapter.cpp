@@ -19,8 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
-#include "tools/common/AdapterSupport.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
+#include "tools/common/FailureWords.h"
 #include "tools/common/H264Timing.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
@@ -123,12 +128,12 @@ std::string WhyFailed(const std::string& folder, adapter::ErrorWatch& watch,
 // added), the picture lasting as long as the stream's within 2%. "" when it is.
 std::string CheckOutput(const std::string& target, bool audio, std::optional<long> pictures,
                         const adapter::FrameRate& rate) {
-    std::string text;
-    adapter::ChildOptions capture;
-    capture.onOutput = [&text](std::string_view chunk) { text += chunk; };
+    adapter::CapturedOutput probe;
+    adapter::ChildOptions options;
+    options.capture = &probe;
     const int status =
-        adapter::RunChild(adapter::ProbeCommand(adapter::FfmpegPath(target)), capture);
-    const adapter::SourceInfo info = adapter::ParseProbe(text);
+        adapter::RunChild(adapter::ProbeCommand(adapter::FfmpegPath(target)), options);
+    const adapter::SourceInfo info = adapter::ParseProbe(probe.output);
     if (status != 0 || info.video.index < 0) {
         return "the merged file " + target + " cannot be read back";
     }
@@ -164,7 +169,7 @@ struct KeptFromSource {
 
 KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int nextInput) {
     KeptFromSource kept;
-    const std::optional<adapter::SourceMetadata> found = adapter::ReadInfoFile(folder);
+    const std::optional<adapter::SourceMetadata> found = sidefiles::ReadInfoFile(folder);
     if (!found) {
         return kept;
     }
@@ -189,15 +194,16 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
         kept.outputOptions.insert(kept.outputOptions.end(),
                                   {"-metadata:s:a:0", "language=" + m.audioLanguage});
     }
-    std::string extras = adapter::SideFilePath(folder, sidefiles::kExtras);
+    std::string extras = sidefiles::SideFilePath(folder, sidefiles::kExtras);
     if (m.textSubtitles > 0 && access(extras.c_str(), R_OK) == 0) {
         // The cues on the output's time line: mkvmerge moves them and drops those before its
         // start (negative times would move every track in the MP4).
         if (m.extrasOffset > 0.0005) {
             const int synced = OpenScratchFile(tmp);
+            adapter::CapturedOutput unwanted;
             adapter::ChildOptions options;
             options.keepFds = {synced};
-            options.onOutput = [](std::string_view) {};
+            options.capture = &unwanted;
             const std::string path = "/proc/self/fd/" + std::to_string(synced);
             if (synced < 0 ||
                 adapter::RunChild({"mkvmerge", "-q", "-o", path, "--sync",
@@ -215,13 +221,14 @@ KeptFromSource FromSource(const std::string& folder, const std::string& tmp, int
             kept.fds.push_back(synced);
             extras = path;
         }
-        std::string probe;
-        adapter::ChildOptions capture;
-        capture.onOutput = [&probe](std::string_view chunk) { probe += chunk; };
-        capture.keepFds = kept.fds;
+        adapter::CapturedOutput probe;
+        adapter::ChildOptions options;
+        options.capture = &probe;
+        options.keepFds = kept.fds;
         if (adapter::RunChild(adapter::MetadataProbeCommand(adapter::FfmpegPath(extras)),
-                              capture) == 0) {
-            const adapter::ProbedMetadata tracks = adapter::ParseMetadataProbe(probe, -1, -1, 0);
+                              options) == 0) {
+            const adapter::ProbedMetadata tracks =
+                adapter::ParseMetadataProbe(probe.output, -1, -1, 0);
             const std::string input = std::to_string(nextInput++);
             bool any = false;
             for (const adapter::SubtitleStream& track : tracks.subtitles) {
@@ -299,8 +306,8 @@ int Main(int argc, char** argv) {
     adapter::ErrorWatch mkvmergeWatch;
     options.onOutput = [&mkvmergeWatch](std::string_view chunk) { mkvmergeWatch.Feed(chunk); };
     int result = adapter::RunChild(mkvmerge, options);
-    if (adapter::StopSignal() != 0) {
-        return 128 + adapter::StopSignal();
+    if (adapter::Stopped()) {
+        return adapter::StoppedExit();
     }
     // mkvmerge exits 1 for warnings, with its file complete.
     if (result > 1 || lseek(scratch, 0, SEEK_END) <= 0) {
@@ -339,8 +346,8 @@ int Main(int argc, char** argv) {
     for (int fd : kept.fds) {
         close(fd);
     }
-    if (adapter::StopSignal() != 0) {
-        return 128 + adapter::StopSignal();
+    if (adapter::Stopped()) {
+        return adapter::StoppedExit();
     }
     if (result != 0) {
         adapter::Report(WhyFailed(FolderOf(request.target), ffmpegWatch,

@@ -8,7 +8,6 @@
 // command line; 1 for every other failure, a write error (a full disk) among them.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,14 +16,18 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
+#include "tools/common/FailureWords.h"
 #include "tools/common/OutputFile.h"
 #include "tools/common/SourceProbe.h"
 #include "tools/video/ColourPlan.h"
@@ -46,36 +49,6 @@ constexpr const char* kUsage =
 // A tool that has made no progress for this long on a full file system cannot write.
 constexpr double kStallSeconds = 10;
 
-struct Pipe {
-    int read = -1;
-    int write = -1;
-    bool Open() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return false;
-        }
-        read = fds[0];
-        write = fds[1];
-        return true;
-    }
-    void CloseRead() {
-        if (read >= 0) {
-            close(read);
-        }
-        read = -1;
-    }
-    void CloseWrite() {
-        if (write >= 0) {
-            close(write);
-        }
-        write = -1;
-    }
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
-    }
-};
-
 // mplayer's DVD reader writing title `title` of folder to fd; its own output is not wanted.
 pid_t StartDvdReader(const adapter::MencoderRequest& request, int fd) {
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -87,46 +60,20 @@ pid_t StartDvdReader(const adapter::MencoderRequest& request, int fd) {
     return pid;
 }
 
-// Reads fds until each reports its end; handler(index, data) gets every chunk; tick runs at
-// least every quarter second.
-void Pump(const std::vector<int>& fds, const std::function<void(size_t, std::string_view)>& handler,
-          const std::function<void()>& tick) {
-    std::vector<pollfd> polled;
-    for (int fd : fds) {
-        polled.push_back({fd, POLLIN, 0});
-    }
-    std::vector<char> buffer(1 << 16);
-    size_t open = fds.size();
-    while (open > 0) {
-        const int ready = poll(polled.data(), polled.size(), 250);
-        if (ready < 0 && errno != EINTR) {
-            break;
-        }
-        for (size_t i = 0; i < polled.size(); ++i) {
-            if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                continue;
-            }
-            const ssize_t n = read(polled[i].fd, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (n <= 0) {
-                polled[i].fd = -1;
-                --open;
-                continue;
-            }
-            handler(i, std::string_view(buffer.data(), static_cast<size_t>(n)));
-        }
-        tick();
-    }
-}
-
 struct ProbeResult {
     bool ok = false;
     adapter::SourceInfo info;
     std::string text;  // ffprobe's answer (SharedProbeCommand)
     std::string why;   // ffprobe's own reason when it failed
 };
+
+// Stops the DVD reader, which has nobody to write to any more.
+void EndReader(pid_t reader) {
+    if (reader > 0) {
+        kill(reader, SIGKILL);
+        adapter::WaitChild(reader);
+    }
+}
 
 // The pass that reads the source first probes it and leaves the answer for the next one.
 ProbeResult Probe(const adapter::MencoderRequest& request, bool readsFirst) {
@@ -141,13 +88,13 @@ ProbeResult Probe(const adapter::MencoderRequest& request, bool readsFirst) {
             return result;
         }
     }
-    Pipe out, err, dvd;
-    if (!out.Open() || !err.Open() || (request.dvd && !dvd.Open())) {
-        result.why = std::strerror(errno);
-        return result;
-    }
+    adapter::Pipe dvd;
     pid_t reader = -1;
     if (request.dvd) {
+        if (!dvd.Open()) {
+            result.why = std::strerror(errno);
+            return result;
+        }
         reader = StartDvdReader(request, dvd.write);
         dvd.CloseWrite();
         if (reader < 0) {
@@ -155,33 +102,21 @@ ProbeResult Probe(const adapter::MencoderRequest& request, bool readsFirst) {
             return result;
         }
     }
-    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t probe = adapter::StartChild(
+    adapter::CapturedOutput probe;
+    adapter::ChildOptions options;
+    options.capture = &probe;
+    options.input = dvd.read;
+    const int status = adapter::RunChild(
         adapter::SharedProbeCommand(request.dvd ? "pipe:0" : adapter::FfmpegPath(request.source)),
-        {{request.dvd ? dvd.read : devNull, STDIN_FILENO},
-         {out.write, STDOUT_FILENO},
-         {err.write, STDERR_FILENO}});
-    close(devNull);
-    out.CloseWrite();
-    err.CloseWrite();
+        options);
     dvd.CloseRead();
-    std::string text, errors;
-    if (probe > 0) {
-        Pump(
-            {out.read, err.read},
-            [&](size_t index, std::string_view data) { (index == 0 ? text : errors) += data; },
-            [] {});
-    }
-    const int status = probe > 0 ? adapter::WaitChild(probe) : adapter::kStartFailedExit;
-    if (reader > 0) {
-        kill(reader, SIGKILL);  // it has nobody to write to any more
-        adapter::WaitChild(reader);
-    }
-    result.info = adapter::ParseProbe(text);
+    EndReader(reader);
+    std::string& errors = probe.errors;
+    result.info = adapter::ParseProbe(probe.output);
     result.ok = status == 0 && (result.info.video.index >= 0 || result.info.audio.index >= 0);
     if (result.ok) {
-        result.text = std::move(text);
-        if (readsFirst && adapter::StopSignal() == 0) {
+        result.text = std::move(probe.output);
+        if (readsFirst && !adapter::Stopped()) {
             adapter::SaveSharedProbe(request, result.text);
         }
     }
@@ -207,29 +142,6 @@ std::string AbsolutePath(const std::string& path) {
     return getcwd(folder, sizeof folder) ? std::string(folder) + "/" + path : path;
 }
 
-// Runs argv to its end with its output captured; its exit status, as WaitChild gives it.
-int RunCaptured(const std::vector<std::string>& argv, std::string& output, std::string& errors) {
-    Pipe out, err;
-    if (!out.Open() || !err.Open()) {
-        errors = std::strerror(errno);
-        return adapter::kStartFailedExit;
-    }
-    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t child = adapter::StartChild(
-        argv, {{devNull, STDIN_FILENO}, {out.write, STDOUT_FILENO}, {err.write, STDERR_FILENO}});
-    close(devNull);
-    out.CloseWrite();
-    err.CloseWrite();
-    if (child < 0) {
-        return adapter::kStartFailedExit;
-    }
-    Pump(
-        {out.read, err.read},
-        [&](size_t index, std::string_view data) { (index == 0 ? output : errors) += data; },
-        [] {});
-    return adapter::WaitChild(child);
-}
-
 // A PQ stream's light levels are often in its pictures only, not in its container.
 void ReadLightLevels(const adapter::MencoderRequest& request, adapter::VideoStreamInfo& video) {
     const bool pq = video.colorTransfer == "smpte2084" ||
@@ -238,11 +150,13 @@ void ReadLightLevels(const adapter::MencoderRequest& request, adapter::VideoStre
     if (request.dvd || !pq || video.maxContentLight > 0) {
         return;
     }
-    std::string text, errors;
-    if (RunCaptured(
-            adapter::LightLevelProbeCommand(adapter::FfmpegPath(request.source), video.index), text,
-            errors) == 0) {
-        adapter::ParseLightLevels(text, video);
+    adapter::CapturedOutput probe;
+    adapter::ChildOptions options;
+    options.capture = &probe;
+    if (adapter::RunChild(
+            adapter::LightLevelProbeCommand(adapter::FfmpegPath(request.source), video.index),
+            options) == 0) {
+        adapter::ParseLightLevels(probe.output, video);
     }
 }
 
@@ -258,12 +172,15 @@ std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path,
             return "";
         }
     }
-    std::string planes, errors;
-    const int status = RunCaptured(adapter::LutCommand(plan), planes, errors);
-    if (adapter::StopSignal() != 0) {
+    adapter::CapturedOutput planes;
+    adapter::ChildOptions options;
+    options.capture = &planes;
+    const int status = adapter::RunChild(adapter::LutCommand(plan), options);
+    if (adapter::Stopped()) {
         return "stopped";
     }
-    const std::string text = status == 0 ? adapter::LutText(plan, planes) : "";
+    std::string& errors = planes.errors;
+    const std::string text = status == 0 ? adapter::LutText(plan, planes.output) : "";
     if (text.empty()) {
         while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
             errors.pop_back();
@@ -280,6 +197,86 @@ std::string PrepareLut(const adapter::ColourPlan& plan, const std::string& path,
     return "";
 }
 
+// Where the stream goes: through the adapter into its file, so that a write error (a full disk)
+// is noticed at once.
+class StreamFile {
+  public:
+    explicit StreamFile(const std::string& path) : path_(path) {}
+    ~StreamFile() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    StreamFile(const StreamFile&) = delete;
+    StreamFile& operator=(const StreamFile&) = delete;
+
+    // "" when it is open for writing, else why not.
+    std::string Open() {
+        fd_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            return "";
+        }
+        const int error = errno;
+        return error == ENOSPC ? adapter::NoSpaceLeft(path_)
+                               : "cannot write " + adapter::WriteFailed(path_, error);
+    }
+    // "" when all of chunk is written, else why not.
+    std::string Write(std::string_view chunk) {
+        while (!chunk.empty()) {
+            const ssize_t n = write(fd_, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return adapter::WriteFailed(path_, n < 0 ? errno : ENOSPC);
+            }
+            chunk.remove_prefix(static_cast<size_t>(n));
+            written_ += n;
+        }
+        return "";
+    }
+    // "" when the file is complete, else why not.
+    std::string Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0 ? "" : adapter::WriteFailed(path_, errno);
+    }
+    long long written() const { return written_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    long long written_ = 0;
+};
+
+// A tool that has made no progress for a while on a full file system cannot write its
+// statistics or stream, and waits forever.
+class StallWatch {
+  public:
+    explicit StallWatch(std::vector<std::string> folders) : folders_(std::move(folders)) {}
+    void Moved() { lastMove_ = Clock::now(); }
+    // Why the tool is stuck; "" while it is not.
+    std::string Stuck() const {
+        if (std::chrono::duration<double>(Clock::now() - lastMove_).count() < kStallSeconds) {
+            return "";
+        }
+        for (const std::string& folder : folders_) {
+            if (adapter::FolderNearlyFull(folder)) {
+                return adapter::NoSpaceLeft(folder);
+            }
+        }
+        return "";
+    }
+
+  private:
+    std::vector<std::string> folders_;
+    Clock::time_point lastMove_ = Clock::now();
+};
+
+// The corrected length field of a cut picture reaches ffmpeg as a file of its own, under this
+// descriptor.
+constexpr int kFieldFd = 5;
+
 class Encoder {
   public:
     Encoder(const adapter::MencoderRequest& request, const adapter::SourceInfo& source,
@@ -290,7 +287,9 @@ class Encoder {
           filters_(filters),
           x264_(x264),
           colours_(colours),
-          colourFilters_(colourFilters) {
+          colourFilters_(colourFilters),
+          streamFolder_(WithTrailingDelimiter(FolderOf(request.streamPath))),
+          statsFolder_(WithTrailingDelimiter(FolderOf(request.statsPath))) {
         // A clip cut short keeps its last, partly written picture.
         if (!request.dvd) {
             cut_ = adapter::FindCutPicture(request.source);
@@ -299,19 +298,13 @@ class Encoder {
 
     // Runs the pass; "" on success, else why it failed.
     std::string Run(const adapter::FrameRate& rate) {
-        const std::string streamFolder = WithTrailingDelimiter(FolderOf(request_.streamPath));
-        const int stream =
-            open(request_.streamPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (stream < 0) {
-            const int error = errno;
-            return error == ENOSPC
-                       ? adapter::NoSpaceLeft(request_.streamPath)
-                       : "cannot write " + request_.streamPath + ": " + std::strerror(error);
+        StreamFile stream(request_.streamPath);
+        if (std::string why = stream.Open(); !why.empty()) {
+            return why;
         }
         createdStream_ = true;
-        Pipe log, progress, data, dvd;
+        adapter::Pipe log, progress, data, dvd;
         if (!log.Open() || !progress.Open() || !data.Open() || (request_.dvd && !dvd.Open())) {
-            close(stream);
             return std::string("cannot start ffmpeg: ") + std::strerror(errno);
         }
         pid_t reader = -1;
@@ -319,33 +312,11 @@ class Encoder {
             reader = StartDvdReader(request_, dvd.write);
             dvd.CloseWrite();
             if (reader < 0) {
-                close(stream);
                 return "the DVD reader (mplayer) cannot be started";
             }
         }
-        adapter::EngineJob job;
-        job.input = request_.dvd ? "pipe:0" : adapter::FfmpegPath(request_.source);
-        // The corrected length field of a cut picture, handed to ffmpeg as a file of its own.
-        constexpr int kFieldFd = 5;
         int field = -1;
-        if (cut_) {
-            const std::string bytes = adapter::CorrectedField(*cut_);
-            field = memfd_create("corrected NAL unit length", MFD_CLOEXEC);
-            const auto input = adapter::CorrectedInput(AbsolutePath(request_.source), *cut_,
-                                                       "/proc/self/fd/" + std::to_string(kFieldFd));
-            if (field >= 0 && input &&
-                write(field, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
-                job.input = *input;
-            }
-        }
-        job.mpegInput = request_.dvd;
-        job.exportQuantizers = filters_.needsQuantizers;
-        job.videoIndex = source_.video.index;
-        job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,
-                                         adapter::OutputStart(source_), colourFilters_);
-        job.x264 = x264_;
-        job.colourOptions = adapter::ColourOptions(colours_);
-        job.statsPath = request_.statsPath;
+        const adapter::EngineJob job = Job(rate, field);
         const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
         const pid_t ffmpeg = adapter::StartChild(adapter::EngineCommand(job),
                                                  {{request_.dvd ? dvd.read : devNull, STDIN_FILENO},
@@ -363,130 +334,21 @@ class Encoder {
         data.CloseWrite();
         dvd.CloseRead();
         if (ffmpeg < 0) {
-            close(stream);
-            if (reader > 0) {
-                kill(reader, SIGKILL);
-                adapter::WaitChild(reader);
-            }
+            EndReader(reader);
             return "ffmpeg cannot be started";
         }
-
-        const auto start = Clock::now();
-        auto lastChange = start;
-        auto lastPrinted = start - std::chrono::seconds(1);
-        adapter::ProgressReader reader_;
-        std::string logPartial;
-        std::string failure;
-        long long written = 0;
-        long lastFrame = -1;
-        const double duration = source_.duration.value_or(source_.video.duration.value_or(0));
-        const auto stopEngine = [&](const std::string& why) {
-            if (failure.empty()) {
-                failure = why;
-            }
-            killed_ = true;
-            kill(ffmpeg, SIGKILL);
-        };
-        Pump(
-            {log.read, progress.read, data.read},
-            [&](size_t index, std::string_view chunk) {
-                if (index == 0) {
-                    logPartial += chunk;
-                    size_t end;
-                    while ((end = logPartial.find('\n')) != std::string::npos) {
-                        NoteLogLine(logPartial.substr(0, end));
-                        logPartial.erase(0, end + 1);
-                    }
-                } else if (index == 1) {
-                    if (reader_.Feed(std::string(chunk))) {
-                        const adapter::Progress& p = reader_.Latest();
-                        if (p.frame != lastFrame) {
-                            lastFrame = p.frame;
-                            lastChange = Clock::now();
-                        }
-                        const auto now = Clock::now();
-                        if (now - lastPrinted >= std::chrono::milliseconds(200) || p.end) {
-                            lastPrinted = now;
-                            const double elapsed =
-                                std::chrono::duration<double>(now - start).count();
-                            adapter::WriteAll(STDOUT_FILENO,
-                                              adapter::ProgressLine(p, duration, elapsed) + "\r");
-                        }
-                    }
-                } else if (failure.empty()) {
-                    size_t done = 0;
-                    while (done < chunk.size()) {
-                        const ssize_t n = write(stream, chunk.data() + done, chunk.size() - done);
-                        if (n < 0 && errno == EINTR) {
-                            continue;
-                        }
-                        if (n <= 0) {
-                            const int error = n < 0 ? errno : ENOSPC;
-                            stopEngine(error == ENOSPC
-                                           ? adapter::NoSpaceLeft(request_.streamPath)
-                                           : request_.streamPath + ": " + std::strerror(error));
-                            return;
-                        }
-                        done += static_cast<size_t>(n);
-                    }
-                    written += static_cast<long long>(chunk.size());
-                    lastChange = Clock::now();
-                }
-            },
-            [&] {
-                if (!failure.empty() ||
-                    std::chrono::duration<double>(Clock::now() - lastChange).count() <
-                        kStallSeconds) {
-                    return;
-                }
-                // No progress: a tool that cannot write its statistics or stream waits forever.
-                const std::string statsFolder = WithTrailingDelimiter(FolderOf(request_.statsPath));
-                if (adapter::FolderNearlyFull(streamFolder)) {
-                    stopEngine(adapter::NoSpaceLeft(streamFolder));
-                } else if (adapter::FolderNearlyFull(statsFolder)) {
-                    stopEngine(adapter::NoSpaceLeft(statsFolder));
-                }
-            });
-        if (!logPartial.empty()) {
-            NoteLogLine(logPartial);
-        }
+        std::string failure = Follow(ffmpeg, {log.read, progress.read, data.read}, stream);
         // ffmpeg has closed its pipes: the reader has nobody to feed. ffmpeg is waited for
         // last, so that the adapter ends of the signal ffmpeg may have died of.
-        if (reader > 0) {
-            kill(reader, SIGKILL);
-            adapter::WaitChild(reader);
+        EndReader(reader);
+        status_ = adapter::WaitChild(ffmpeg);
+        const std::string closing = stream.Close();
+        if (failure.empty()) {
+            failure = closing;
         }
-        const int status = adapter::WaitChild(ffmpeg);
-        status_ = status;
-        if (close(stream) != 0 && failure.empty()) {
-            const int error = errno;
-            failure = error == ENOSPC ? adapter::NoSpaceLeft(request_.streamPath)
-                                      : request_.streamPath + ": " + std::strerror(error);
-        }
-        frames_ = reader_.Latest().frame;
-        bytes_ = written;
-        if (adapter::StopSignal() != 0) {
-            return "stopped";
-        }
-        if (!failure.empty()) {
-            return failure;
-        }
-        if (status != 0 || !fatal_.empty()) {
-            return Reason(streamFolder);
-        }
-        if (frames_ <= 0 || written == 0) {
-            return "no video was written to " + request_.streamPath;
-        }
-        if (x264_.pass == 1 || x264_.pass == 3) {
-            const std::string incomplete =
-                adapter::CheckPassStatistics(request_.statsPath, frames_);
-            if (!incomplete.empty()) {
-                const std::string folder = WithTrailingDelimiter(FolderOf(request_.statsPath));
-                return adapter::FolderNearlyFull(folder) ? adapter::NoSpaceLeft(folder)
-                                                         : incomplete;
-            }
-        }
-        return "";
+        frames_ = progress_.Latest().frame;
+        bytes_ = stream.written();
+        return Verdict(failure);
     }
 
     // Removes what a failed pass wrote, so that nothing incomplete is taken for a stream.
@@ -508,6 +370,123 @@ class Encoder {
     long long bytes() const { return bytes_; }
 
   private:
+    // The engine's job for this pass. A cut picture's corrected length is put into `field`, a
+    // memory file for kFieldFd (-1 when there is none).
+    adapter::EngineJob Job(const adapter::FrameRate& rate, int& field) const {
+        adapter::EngineJob job;
+        job.input = request_.dvd ? "pipe:0" : adapter::FfmpegPath(request_.source);
+        if (cut_) {
+            const std::string bytes = adapter::CorrectedField(*cut_);
+            field = memfd_create("corrected NAL unit length", MFD_CLOEXEC);
+            const auto input = adapter::CorrectedInput(AbsolutePath(request_.source), *cut_,
+                                                       "/proc/self/fd/" + std::to_string(kFieldFd));
+            if (field >= 0 && input &&
+                write(field, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+                job.input = *input;
+            }
+        }
+        job.mpegInput = request_.dvd;
+        job.exportQuantizers = filters_.needsQuantizers;
+        job.videoIndex = source_.video.index;
+        job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,
+                                         adapter::OutputStart(source_), colourFilters_);
+        job.x264 = x264_;
+        job.colourOptions = adapter::ColourOptions(colours_);
+        job.statsPath = request_.statsPath;
+        return job;
+    }
+
+    // Reads ffmpeg's log, progress and stream (fds, in that order) until it closes them: the
+    // log's errors are noted, the progress printed, the stream written. Kills ffmpeg when the
+    // stream cannot be written or it is stuck on a full disk; returns why ("" otherwise).
+    std::string Follow(pid_t ffmpeg, const std::vector<int>& fds, StreamFile& stream) {
+        std::string failure;
+        const auto stopEngine = [&](const std::string& why) {
+            if (failure.empty()) {
+                failure = why;
+            }
+            killed_ = true;
+            kill(ffmpeg, SIGKILL);
+        };
+        StallWatch stall({streamFolder_, statsFolder_});
+        const auto start = Clock::now();
+        auto lastPrinted = start - std::chrono::seconds(1);
+        long lastFrame = -1;
+        const double duration = source_.duration.value_or(source_.video.duration.value_or(0));
+        std::string logPartial;
+        adapter::ReadUntilEnd(
+            fds,
+            [&](size_t index, std::string_view chunk) {
+                if (index == 0) {
+                    logPartial += chunk;
+                    size_t end;
+                    while ((end = logPartial.find('\n')) != std::string::npos) {
+                        NoteLogLine(logPartial.substr(0, end));
+                        logPartial.erase(0, end + 1);
+                    }
+                } else if (index == 1) {
+                    if (!progress_.Feed(std::string(chunk))) {
+                        return;
+                    }
+                    const adapter::Progress& p = progress_.Latest();
+                    if (p.frame != lastFrame) {
+                        lastFrame = p.frame;
+                        stall.Moved();
+                    }
+                    const auto now = Clock::now();
+                    if (now - lastPrinted >= std::chrono::milliseconds(200) || p.end) {
+                        lastPrinted = now;
+                        const double elapsed = std::chrono::duration<double>(now - start).count();
+                        adapter::WriteAll(STDOUT_FILENO,
+                                          adapter::ProgressLine(p, duration, elapsed) + "\r");
+                    }
+                } else if (failure.empty()) {
+                    if (std::string why = stream.Write(chunk); !why.empty()) {
+                        stopEngine(why);
+                        return;
+                    }
+                    stall.Moved();
+                }
+            },
+            [&] {
+                if (failure.empty()) {
+                    if (std::string why = stall.Stuck(); !why.empty()) {
+                        stopEngine(why);
+                    }
+                }
+            });
+        if (!logPartial.empty()) {
+            NoteLogLine(logPartial);
+        }
+        return failure;
+    }
+
+    // The pass's result once ffmpeg has ended: "" when the stream (and the first pass's
+    // statistics) are complete, else why not.
+    std::string Verdict(const std::string& failure) const {
+        if (adapter::Stopped()) {
+            return "stopped";
+        }
+        if (!failure.empty()) {
+            return failure;
+        }
+        if (status_ != 0 || !fatal_.empty()) {
+            return Reason();
+        }
+        if (frames_ <= 0 || bytes_ == 0) {
+            return "no video was written to " + request_.streamPath;
+        }
+        if (x264_.pass == 1 || x264_.pass == 3) {
+            const std::string incomplete =
+                adapter::CheckPassStatistics(request_.statsPath, frames_);
+            if (!incomplete.empty()) {
+                return adapter::FolderNearlyFull(statsFolder_) ? adapter::NoSpaceLeft(statsFolder_)
+                                                               : incomplete;
+            }
+        }
+        return "";
+    }
+
     void NoteLogLine(const std::string& line) {
         const adapter::LogLine parsed = adapter::ParseLogLine(line);
         if (parsed.text.empty()) {
@@ -534,20 +513,19 @@ class Encoder {
         }
     }
 
-    std::string Reason(const std::string& streamFolder) const {
-        const std::string statsFolder = WithTrailingDelimiter(FolderOf(request_.statsPath));
+    std::string Reason() const {
         if (noSpace_) {
-            return adapter::NoSpaceLeft(adapter::FolderNearlyFull(statsFolder) &&
-                                                !adapter::FolderNearlyFull(streamFolder)
-                                            ? statsFolder
-                                            : streamFolder);
+            return adapter::NoSpaceLeft(adapter::FolderNearlyFull(statsFolder_) &&
+                                                !adapter::FolderNearlyFull(streamFolder_)
+                                            ? statsFolder_
+                                            : streamFolder_);
         }
         if (writeFailed_ || lastError_.empty()) {
-            if (adapter::FolderNearlyFull(streamFolder)) {
-                return adapter::NoSpaceLeft(streamFolder);
+            if (adapter::FolderNearlyFull(streamFolder_)) {
+                return adapter::NoSpaceLeft(streamFolder_);
             }
-            if (adapter::FolderNearlyFull(statsFolder)) {
-                return adapter::NoSpaceLeft(statsFolder);
+            if (adapter::FolderNearlyFull(statsFolder_)) {
+                return adapter::NoSpaceLeft(statsFolder_);
             }
         }
         if (!fatal_.empty()) {
@@ -562,7 +540,10 @@ class Encoder {
     const adapter::X264Plan& x264_;
     const adapter::ColourPlan& colours_;
     const std::string colourFilters_;
+    const std::string streamFolder_;
+    const std::string statsFolder_;
     std::optional<adapter::CutPicture> cut_;
+    adapter::ProgressReader progress_;
     bool createdStream_ = false;
     std::string lastError_;
     std::string fatal_;
@@ -600,12 +581,13 @@ int Main(int argc, char** argv) {
                                               : FileNameOf(request.source);
     // The pass that reads the source first (see WriteSideFiles).
     const bool readsFirst = x264.pass <= 1;
+    adapter::SharedProbeGuard sharedProbe(request);
     ProbeResult probe = Probe(request, readsFirst);
-    if (adapter::StopSignal() != 0) {
-        return 128 + adapter::StopSignal();
+    if (adapter::Stopped()) {
+        return adapter::StoppedExit();
     }
     if (!probe.ok) {
-        adapter::Report("cannot read " + shownName + ": " + probe.why);
+        adapter::Report(adapter::Unreadable(shownName, probe.why));
         return kSourceUnreadableExit;
     }
     if (probe.info.video.index < 0) {
@@ -626,8 +608,8 @@ int Main(int argc, char** argv) {
         lutPath = WithTrailingDelimiter(FolderOf(request.streamPath)) + "tonemap.cube";
         std::string table;
         const std::string problem = PrepareLut(colours, lutPath, table);
-        if (adapter::StopSignal() != 0) {
-            return 128 + adapter::StopSignal();
+        if (adapter::Stopped()) {
+            return adapter::StoppedExit();
         }
         if (!problem.empty()) {
             adapter::Report(problem);
@@ -650,8 +632,8 @@ int Main(int argc, char** argv) {
     // The pass that reads the source first tells the merge what else it carries.
     if (readsFirst) {
         adapter::WriteSideFiles(request, probe.info, probe.text);
-        if (adapter::StopSignal() != 0) {
-            return 128 + adapter::StopSignal();
+        if (adapter::Stopped()) {
+            return adapter::StoppedExit();
         }
     }
 
@@ -659,8 +641,8 @@ int Main(int argc, char** argv) {
     const std::string failure = encoder.Run(rate);
     if (!failure.empty()) {
         encoder.RemovePartialOutput();
-        if (adapter::StopSignal() != 0) {
-            return 128 + adapter::StopSignal();
+        if (adapter::Stopped()) {
+            return adapter::StoppedExit();
         }
         adapter::Report(failure);
         // A crash of ffmpeg's ends the adapter of the same signal (see Finish).
@@ -668,6 +650,7 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO,
                       "\n" + adapter::SummaryLine(encoder.bytes(), encoder.frames(), rate) + "\n");
+    sharedProbe.Keep();
     return 0;
 }
 

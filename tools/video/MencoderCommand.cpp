@@ -4,7 +4,8 @@
 #include <map>
 #include <set>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/Arguments.h"
 
 namespace adapter {
 

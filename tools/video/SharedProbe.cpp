@@ -1,9 +1,13 @@
 #include "tools/video/SharedProbe.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
 
@@ -63,6 +67,15 @@ std::optional<std::string> LoadSharedProbe(const MencoderRequest& request) {
         return std::nullopt;
     }
     return text;
+}
+
+SharedProbeGuard::SharedProbeGuard(const MencoderRequest& request)
+    : path_(SharedProbePath(request)) {}
+
+SharedProbeGuard::~SharedProbeGuard() {
+    if (!kept_) {
+        unlink(path_.c_str());
+    }
 }
 
 }  // namespace adapter

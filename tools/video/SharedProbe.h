@@ -30,4 +30,19 @@ bool SaveSharedProbe(const MencoderRequest& request, const std::string& text);
 // ffprobe's answer for this source, when the file beside the stream holds it.
 std::optional<std::string> LoadSharedProbe(const MencoderRequest& request);
 
+// A pass that fails leaves nothing beside the stream but the statistics: the file goes with it
+// unless the pass says it succeeded.
+class SharedProbeGuard {
+  public:
+    explicit SharedProbeGuard(const MencoderRequest& request);
+    ~SharedProbeGuard();
+    SharedProbeGuard(const SharedProbeGuard&) = delete;
+    SharedProbeGuard& operator=(const SharedProbeGuard&) = delete;
+    void Keep() { kept_ = true; }
+
+  private:
+    std::string path_;
+    bool kept_ = false;
+};
+
 }  // namespace adapter

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/Paths.h"
 #include "pipeline/SideFiles.h"
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/SourceInfo.h"
+#include "tools/common/AdapterLife.h"
+#include "tools/common/AdapterOutput.h"
+#include "tools/common/Arguments.h"
+#include "tools/common/ChildRun.h"
 #include "tools/common/SourceMetadata.h"
 #include "tools/video/VideoEngine.h"
 
@@ -16,15 +21,16 @@ namespace adapter {
 
 namespace {
 
+// What a tool writes on its standard output, and its exit status.
 std::string Capture(const std::vector<std::string>& argv, int* status = nullptr) {
-    std::string text;
+    CapturedOutput captured;
     ChildOptions options;
-    options.onOutput = [&text](std::string_view chunk) { text += chunk; };
+    options.capture = &captured;
     const int result = RunChild(argv, options);
     if (status) {
         *status = result;
     }
-    return text;
+    return captured.output;
 }
 
 // The ffmpeg command copying the given subtitle streams and every attachment of source.
@@ -67,7 +73,7 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
     kept.clear();
     for (size_t i = 0; i < probed.subtitles.size(); ++i) {
         const SubtitleStream& stream = probed.subtitles[i];
-        if (StopSignal() != 0) {
+        if (Stopped()) {
             return {};
         }
         int status = 0;
@@ -91,27 +97,13 @@ std::vector<SubtitleStream> WriteExtras(const std::string& source, const ProbedM
     return {};
 }
 
-bool WriteText(const std::string& path, const std::string& text) {
-    const std::string part = path + ".part";
-    FILE* file = std::fopen(part.c_str(), "we");
-    if (!file) {
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written || std::rename(part.c_str(), path.c_str()) != 0) {
-        unlink(part.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
                     const std::string& probeText) {
     const std::string folder = FolderOf(request.streamPath);
     for (const std::string& name : sidefiles::Names()) {
-        unlink(SideFilePath(folder, name.c_str()).c_str());
+        unlink(sidefiles::SideFilePath(folder, name.c_str()).c_str());
     }
     const double outputStart = OutputStart(source);
     ProbedMetadata probed;
@@ -133,7 +125,7 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
         probed = ParseMetadataProbe(text, source.video.index, source.audio.index,
                                     source.start.value_or(0) + outputStart);
     }
-    if (StopSignal() != 0) {
+    if (Stopped()) {
         return;
     }
     SourceMetadata& metadata = probed.metadata;
@@ -142,17 +134,18 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
         metadata.chapters.clear();
     }
     if (!request.dvd) {
-        for (const SubtitleStream& kept : WriteExtras(
-                 request.source, probed, SideFilePath(folder, sidefiles::kExtras), metadata)) {
+        for (const SubtitleStream& kept :
+             WriteExtras(request.source, probed,
+                         sidefiles::SideFilePath(folder, sidefiles::kExtras), metadata)) {
             ++(kept.picture ? metadata.pictureSubtitles : metadata.textSubtitles);
         }
         metadata.extrasOffset = outputStart;
     }
-    if (StopSignal() != 0 || metadata.Empty()) {
+    if (Stopped() || metadata.Empty()) {
         return;
     }
-    if (!WriteText(SideFilePath(folder, sidefiles::kInfo), InfoText(metadata))) {
-        Report("cannot write " + SideFilePath(folder, sidefiles::kInfo) +
+    if (!sidefiles::WriteInfoFile(folder, metadata)) {
+        Report("cannot write " + sidefiles::SideFilePath(folder, sidefiles::kInfo) +
                "; the source's date, place and chapters are not kept");
     }
 }

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/common/AdapterSupport.h"
+#include "pipeline/Paths.h"
+#include "tools/common/ChildRun.h"
 
 namespace adapter {
 
