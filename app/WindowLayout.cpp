@@ -1,13 +1,8 @@
 #include "app/WindowLayout.h"
 
-#include <QHeaderView>
-#include <QTableWidget>
 #include <QWidget>
 #include <QtGlobal>
 #include <algorithm>
-#include <utility>
-
-#include "app/Tfmain.h"
 
 AnchorLayout::AnchorLayout(QWidget& window) : QLayout(&window), opening_(window.size()) {
     setContentsMargins(0, 0, 0, 0);
@@ -43,82 +38,4 @@ void AnchorLayout::setGeometry(const QRect& rect) {
     if (Placed) {
         Placed(gained);
     }
-}
-
-void LayOutWindow(Tfmain& window) {
-    auto* layout = new AnchorLayout(window);
-    using Shares = AnchorLayout::Shares;
-    const Shares grows{0, 0, 1, 1};
-    const Shares widens{0, 0, 1, 0};
-    const Shares movesRight{1, 0, 1, 0};
-    const Shares widensAtTheBottom{0, 1, 1, 1};
-    const Shares movesToTheCorner{1, 1, 1, 1};
-    // The Settings and About tabs have two columns, each of which takes half the new width.
-    const Shares leftHalf{0, 0, 0.5, 0};
-    const Shares leftHalfDown{0, 0, 0.5, 1};
-    const Shares rightHalf{0.5, 0, 1, 0};
-    const Shares rightHalfDown{0.5, 0, 1, 1};
-    // A control in a half that grows with it: its share of that half's new width.
-    const Shares widensWithItsHalf{0, 0, 0.5, 0};
-    const Shares growsWithItsHalf{0, 0, 0.5, 1};
-
-    const std::pair<const char*, Shares> anchors[] = {
-        {"PageControl1", grows},
-        // Status
-        {"Image1", movesRight},
-        {"lstLog", grows},
-        {"chkStopAfterJob", widensAtTheBottom},
-        {"lblQueuePlace", widensAtTheBottom},
-        {"pbJob", widensAtTheBottom},
-        {"txtLogEncoder", widensAtTheBottom},
-        // Files
-        {"lstFiles", grows},
-        {"txtOutput", widensAtTheBottom},
-        {"Button1", movesToTheCorner},
-        // Settings
-        {"grpGeneral", leftHalf},
-        {"cboVSourceType", widensWithItsHalf},
-        {"cboOutput", widensWithItsHalf},
-        {"grpVideo", leftHalf},
-        {"txtVBitrate", widensWithItsHalf},
-        {"cboVQuality", widensWithItsHalf},
-        {"grpAudio", leftHalf},
-        {"cboAQuality", widensWithItsHalf},
-        {"grpLanguage", leftHalfDown},
-        {"grpFiltering", rightHalfDown},
-        {"cboFResize", widensWithItsHalf},
-        {"cboFDeInt", widensWithItsHalf},
-        {"cboFDenoise", widensWithItsHalf},
-        {"cboFSharpen", widensWithItsHalf},
-        {"cboFSample", widensWithItsHalf},
-        // About
-        {"grpTitle", widens},
-        {"lblTitle", widens},
-        {"lblPlatform", movesRight},
-        {"grpCredits", leftHalfDown},
-        {"memCredits", growsWithItsHalf},
-        {"grpLegal", rightHalf},
-        {"lblLegal", widensWithItsHalf},
-        {"grpEmpty", rightHalfDown},
-    };
-    for (const auto& [name, shares] : anchors) {
-        QWidget* control = window.findChild<QWidget*>(QString::fromLatin1(name));
-        if (control == nullptr) {
-            qWarning("LayOutWindow: no control named %s", name);
-        }
-        layout->Anchor(control, shares);
-    }
-
-    // The window's smallest size is known from now on, shown or not.
-    layout->activate();
-
-    // The queue's "File" column takes the new width, on top of what the user made of it.
-    QTableWidget* grid = window.lstFiles;
-    layout->Placed = [grid, widthGained = 0](QSize gained) mutable {
-        if (gained.width() != widthGained) {
-            grid->setColumnWidth(1, std::max(grid->columnWidth(1) + gained.width() - widthGained,
-                                             grid->horizontalHeader()->minimumSectionSize()));
-            widthGained = gained.width();
-        }
-    };
 }

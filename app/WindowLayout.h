@@ -6,8 +6,6 @@
 #include <functional>
 #include <vector>
 
-class Tfmain;
-
 // The window's layout. Every control keeps the place and size it was given for the window's
 // opening size, and takes a share of the room the window gains beyond it: each of its edges
 // moves by a share (0, a half or all) of the extra width or height, as the original's anchors
@@ -50,5 +48,20 @@ class AnchorLayout : public QLayout {
     std::vector<Anchored> anchored_;
 };
 
-// Gives the window its layout: the queue, the log and the settings grow with it.
-void LayOutWindow(Tfmain& window);
+// How the window's controls take the room it gains.
+namespace anchor {
+using Shares = AnchorLayout::Shares;
+inline constexpr Shares Grows{0, 0, 1, 1};
+inline constexpr Shares Widens{0, 0, 1, 0};
+inline constexpr Shares MovesRight{1, 0, 1, 0};
+inline constexpr Shares WidensAtTheBottom{0, 1, 1, 1};
+inline constexpr Shares MovesToTheCorner{1, 1, 1, 1};
+// The Settings and About tabs have two columns, each of which takes half the new width.
+inline constexpr Shares LeftHalf{0, 0, 0.5, 0};
+inline constexpr Shares LeftHalfDown{0, 0, 0.5, 1};
+inline constexpr Shares RightHalf{0.5, 0, 1, 0};
+inline constexpr Shares RightHalfDown{0.5, 0, 1, 1};
+// A control in a half that grows with it: its share of that half's new width.
+inline constexpr Shares WidensWithItsHalf{0, 0, 0.5, 0};
+inline constexpr Shares GrowsWithItsHalf{0, 0, 0.5, 1};
+}  // namespace anchor

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QTableWidgetItem>
 
 QString Local(const std::string& text) {
@@ -56,6 +57,23 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption,
     group->setObjectName(QString::fromLatin1(name));
     group->setGeometry(geometry);
     return group;
+}
+
+QAction* MakeMenuItem(QMenu* menu, const char* name, const char* caption) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QAction* MakeMenuSeparator(QMenu* menu, const char* name) {
+    QAction* action = menu->addSeparator();
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+void Describe(QWidget* widget, const char* name, const char* description) {
+    widget->setAccessibleName(QString::fromLatin1(name));
+    widget->setAccessibleDescription(QString::fromLatin1(description));
 }
 
 QTableWidgetItem* QueueCell(const QString& text) {

@@ -11,10 +11,14 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QAction;
 class QLabel;
+class QMenu;
 class QTableWidgetItem;
 class QWidget;
 
+// The caption of the window, the tooltip of the tray icon and the title of the program's boxes.
+inline constexpr char ApplicationTitle[] = "Quintaro 6";
 // The build date the About tab shows.
 inline constexpr char kBuildDate[] = "2007-09-25";
 
@@ -32,5 +36,12 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const char* caption, boo
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, const QRect& geometry,
                   QWidget* buddy);
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, const QRect& geometry);
+// An entry and a separator of a context menu, with their object names.
+QAction* MakeMenuItem(QMenu* menu, const char* name, const char* caption);
+QAction* MakeMenuSeparator(QMenu* menu, const char* name);
+// What a screen reader says of a control: its accessible name (what it is) and description (what
+// it does). Captions already name buttons, check boxes and labelled fields; the rest would be
+// announced as a bare "list", "text" or "table".
+void Describe(QWidget* widget, const char* name, const char* description);
 // A cell of the queue grid: selectable, not editable.
 QTableWidgetItem* QueueCell(const QString& text);

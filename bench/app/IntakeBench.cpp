@@ -78,7 +78,7 @@ int main(int argc, char* argv[]) {
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(root))});
-    QWidget* target = window.lstFiles->viewport();
+    QWidget* target = window.tFiles->lstFiles->viewport();
     const QPoint pos = target->rect().center();
     start = Clock::now();
     QDragEnterEvent enter(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -87,10 +87,10 @@ int main(int argc, char* argv[]) {
     QApplication::sendEvent(target, &drop);
     QApplication::processEvents();  // the drop's handling and the repaint
     const double dropSeconds = SecondsSince(start);
-    const size_t queued = window.QueuedPaths.size();
+    const size_t queued = window.tFiles->QueuedPaths.size();
 
-    for (int row = 1; row < window.QueueRowCount() - 1; row += 2) {
-        window.SetRowStatus(row, "done");
+    for (int row = 1; row < window.tFiles->QueueRowCount() - 1; row += 2) {
+        window.tFiles->SetRowStatus(row, "done");
     }
     QApplication::processEvents();
     start = Clock::now();
@@ -103,8 +103,8 @@ int main(int argc, char* argv[]) {
     std::printf("drop until all queued:    %8.3f s  (%zu queued)  %6.1f x find\n", dropSeconds,
                 queued, dropSeconds / findSeconds);
     std::printf("Clear finished of %zu:  %8.3f s  (%zu left)    %6.1f x find\n",
-                queued - window.QueuedPaths.size(), clearSeconds, window.QueuedPaths.size(),
-                clearSeconds / findSeconds);
+                queued - window.tFiles->QueuedPaths.size(), clearSeconds,
+                window.tFiles->QueuedPaths.size(), clearSeconds / findSeconds);
     std::printf("target: each under 1 s: %s\n",
                 dropSeconds < 1.0 && clearSeconds < 1.0 ? "met" : "NOT met");
     return 0;

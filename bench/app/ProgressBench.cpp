@@ -33,7 +33,7 @@ double CostPerPoll(Tfmain& window, int polls, bool withProgress) {
             std::snprintf(line, sizeof line,
                           "Pos: %5.1fs %6df (%2d%%) 24.93fps Trem:   2min  13mb  A-V:0.000 [268:0]",
                           i / 25.0, i, i % 100);
-            window.SetProgressText(line);
+            window.Run->SetProgressText(line);
         }
     }
     return (CpuSeconds() - start) * 1000 / polls;
@@ -67,17 +67,17 @@ int main(int argc, char* argv[]) {
 
     // The same lines while a run goes on: the job's bar follows them and the place line counts
     // the seconds.
-    window.RunInProgress = true;
-    window.QueueView->RunStarted();
-    window.QueueView->JobStarted(1, PlannedStages(false, false, true));
-    window.QueueView->StageStarted(Stage::EncodingPass);
+    window.Run->SetRunning(true);
+    window.tStatus->QueueView->RunStarted();
+    window.tStatus->QueueView->JobStarted(1, PlannedStages(false, false, true));
+    window.tStatus->QueueView->StageStarted(Stage::EncodingPass);
     double running = 0;
     for (int round = 0; round < 3; ++round) {
         running += CostPerPoll(window, polls, true);
     }
     running /= 3;
-    window.QueueView->RunEnded();
-    window.RunInProgress = false;
+    window.tStatus->QueueView->RunEnded();
+    window.Run->SetRunning(false);
     std::printf("during a run, with the job's bar and the place line: %.3f ms a poll (%.2fx)\n",
                 running, running / with);
 }

@@ -245,21 +245,21 @@ WindowRun RunWindowJob(const std::string& slotFolder, const std::string& clip,
         boxes.push_back(text.toStdString());
         return QMessageBox::Ok;
     };
-    window->AppDir = slotFolder;
-    window->txtOutput->setText(QFile::decodeName(outputFolder.c_str()));
-    window->AddQueueEntry(clip);
+    window->Run->SetAppDir(slotFolder);
+    window->tFiles->txtOutput->setText(QFile::decodeName(outputFolder.c_str()));
+    window->tFiles->AddQueueEntry(clip);
     window->show();
     QApplication::processEvents();
     const double cpuBefore = bench::ChildrenCpuSeconds();
     const double ownBefore = bench::OwnCpuSeconds();
     const auto start = bench::Clock::now();
-    window->btnStart->click();
+    window->tStatus->btnStart->click();
     run.seconds = bench::SecondsSince(start);
     run.cpu = bench::ChildrenCpuSeconds() - cpuBefore;
     run.ownCpu = bench::OwnCpuSeconds() - ownBefore;
-    if (window->RowStatus(1) != "done") {
-        run.failure = "status \"" + window->RowStatus(1) + "\"";
-        for (const std::string& line : window->LogLines()) {
+    if (window->tFiles->RowStatus(1) != "done") {
+        run.failure = "status \"" + window->tFiles->RowStatus(1) + "\"";
+        for (const std::string& line : window->tStatus->LogLines()) {
             run.failure += "\n    " + line;
         }
         for (const std::string& box : boxes) {
@@ -372,7 +372,7 @@ class WindowHost : public ToolHost {
   public:
     explicit WindowHost(Tfmain& window) : window_(window) {}
     bool StopRequested() const override { return false; }
-    void SetProgressText(const std::string& text) override { window_.SetProgressText(text); }
+    void SetProgressText(const std::string& text) override { window_.Run->SetProgressText(text); }
 
   private:
     Tfmain& window_;

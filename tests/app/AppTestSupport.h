@@ -85,8 +85,8 @@ class WindowTest : public ::testing::Test {
 
     std::vector<std::string> Statuses() const {
         std::vector<std::string> statuses;
-        for (int row = 1; row < Window->QueueRowCount(); ++row) {
-            statuses.push_back(Window->RowStatus(row));
+        for (int row = 1; row < Window->tFiles->QueueRowCount(); ++row) {
+            statuses.push_back(Window->tFiles->RowStatus(row));
         }
         return statuses;
     }

@@ -103,7 +103,7 @@ class Intake : public WindowTest {
     }
 
     bool DropMime(const QMimeData& mime, Qt::DropActions actions = Qt::CopyAction) {
-        QWidget* target = Window->lstFiles->viewport();
+        QWidget* target = Window->tFiles->lstFiles->viewport();
         const QPoint pos = target->rect().center();
         QDragEnterEvent enter(pos, actions, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
@@ -141,7 +141,7 @@ class Intake : public WindowTest {
 TEST_F(Intake, ScanIsDepthFirstAndSkipsHiddenEntries) {
     MakeFixture();
     std::vector<std::string> found;
-    Window->CollectFiles(TempPath("drop"), found, "*.*");
+    CollectFiles(TempPath("drop"), found, "*.*");
     // The folder's own files first (file system order), then each subfolder's.
     ASSERT_GE(found.size(), 5u);
     const std::vector<std::string> own(found.begin(), found.end() - 2);
@@ -153,7 +153,7 @@ TEST_F(Intake, ScanIsDepthFirstAndSkipsHiddenEntries) {
 
     // A trailing "/" is not doubled, and a mask narrows the files but not the folders.
     std::vector<std::string> masked;
-    Window->CollectFiles(TempPath("drop/"), masked, "*.mkv");
+    CollectFiles(TempPath("drop/"), masked, "*.mkv");
     EXPECT_EQ(masked, std::vector<std::string>{TempPath("drop/sub/y.mkv")});
 }
 
@@ -161,12 +161,12 @@ TEST_F(Intake, DroppedFolderQueuesItsSupportedFilesSilently) {
     MakeFixture();
     ASSERT_TRUE(Drop({TempPath("drop")}));
     EXPECT_EQ(LastDropAction, Qt::CopyAction) << "a drop never tells the source to move";
-    const std::vector<std::string> queued = Window->QueuedPaths;
+    const std::vector<std::string> queued = Window->tFiles->QueuedPaths;
     ASSERT_EQ(queued.size(), Expected.size() + 2);
     EXPECT_EQ(Sorted({queued.begin(), queued.end() - 2}), Sorted(Expected));
     EXPECT_EQ(std::vector<std::string>(queued.end() - 2, queued.end()), Nested);
     EXPECT_TRUE(Boxes.empty()) << "the others are skipped without notice";
-    EXPECT_EQ(Window->RowStatus(1), "ready");
+    EXPECT_EQ(Window->tFiles->RowStatus(1), "ready");
 }
 
 TEST_F(Intake, MixedDropQueuesWhatFitsAndWarnsOnce) {
@@ -174,9 +174,9 @@ TEST_F(Intake, MixedDropQueuesWhatFitsAndWarnsOnce) {
     const std::string direct = MakeFile("x.MKV");
     ASSERT_TRUE(Drop({direct, MakeFile("bad.txt"), TempPath("drop"), MakeFile("no extension"),
                       MakeFile("q\"uote.avi"), TempPath("missing.avi")}));
-    ASSERT_EQ(Window->QueuedPaths.size(), Expected.size() + 3);
-    EXPECT_EQ(Window->QueuedPaths.front(), direct) << "in drop order";
-    EXPECT_EQ(Window->RowFileName(1), "x.MKV");
+    ASSERT_EQ(Window->tFiles->QueuedPaths.size(), Expected.size() + 3);
+    EXPECT_EQ(Window->tFiles->QueuedPaths.front(), direct) << "in drop order";
+    EXPECT_EQ(Window->tFiles->RowFileName(1), "x.MKV");
     EXPECT_EQ(NotCompatibleMessages(), 1u);
     ASSERT_EQ(Boxes.size(), 1u);
     // The missing file is ignored, as before; the refused ones are named in drop order.
@@ -208,12 +208,12 @@ TEST_F(Intake, ModernContainersAreQueuedByDropAndDialog) {
     const std::vector<std::string> files = {MakeFile("phone.MOV"), MakeFile("web.webm"),
                                             MakeFile("cam/00001.MTS"), MakeFile("tv.ts")};
     ASSERT_TRUE(Drop({files[0], files[1], TempPath("cam"), files[3]}));
-    EXPECT_EQ(Window->QueuedPaths, files);
+    EXPECT_EQ(Window->tFiles->QueuedPaths, files);
     EXPECT_TRUE(Boxes.empty());
 
     Window->Dialogs.OpenFiles = [&] { return QStringList{QString::fromStdString(files[2])}; };
     Window->findChild<QAction*>("Add1")->trigger();
-    EXPECT_EQ(Window->QueuedPaths.back(), files[2]);
+    EXPECT_EQ(Window->tFiles->QueuedPaths.back(), files[2]);
     EXPECT_TRUE(Boxes.empty());
 }
 
@@ -226,15 +226,15 @@ TEST_F(Intake, CameraAndPhoneFoldersQueueTheirFilesInCapitals) {
     MakeFile("card/DCIM/100CANON/IMG_0043.JPG");
     MakeFile("card/PRIVATE/AVCHD/BDMV/INDEX.BDM");
     ASSERT_TRUE(Drop({TempPath("card")}));
-    EXPECT_EQ(Sorted(Window->QueuedPaths), Sorted(card));
+    EXPECT_EQ(Sorted(Window->tFiles->QueuedPaths), Sorted(card));
     EXPECT_TRUE(Boxes.empty()) << "the pictures and the card's index are skipped without notice";
 
     // A folder on the command line is taken as a drop of it.
-    Window->Clearall1->trigger();
+    Window->tFiles->Clearall1->trigger();
     const std::vector<std::string> phone = {MakeFile("phone/DCIM/Camera/IMG_0001.MOV"),
                                             MakeFile("phone/DCIM/Camera/img_0002.mov")};
     Window->HandleDroppedFiles({TempPath("phone")});
-    EXPECT_EQ(Sorted(Window->QueuedPaths), Sorted(phone));
+    EXPECT_EQ(Sorted(Window->tFiles->QueuedPaths), Sorted(phone));
     EXPECT_TRUE(Boxes.empty());
 }
 
@@ -246,9 +246,9 @@ TEST_F(Intake, DroppedDvdFolderIsQueuedAsOneEntry) {
     const std::string inside = MakeFile("plain/VIDEO_TS/inside.avi");
     const std::string file = MakeFile("x.avi");
     ASSERT_TRUE(Drop({TempPath("disc"), TempPath("rip/video_ts"), TempPath("plain"), file}));
-    EXPECT_EQ(Window->QueuedPaths,
+    EXPECT_EQ(Window->tFiles->QueuedPaths,
               (std::vector<std::string>{TempPath("disc"), TempPath("rip/video_ts"), inside, file}));
-    EXPECT_EQ(Window->RowFileName(1), "disc");
+    EXPECT_EQ(Window->tFiles->RowFileName(1), "disc");
     EXPECT_TRUE(Boxes.empty());
 
     // A DVD folder is refused, like a file, when the tool command lines cannot carry its path:
@@ -256,13 +256,13 @@ TEST_F(Intake, DroppedDvdFolderIsQueuedAsOneEntry) {
     MakeFile("say \"hi\"/VIDEO_TS/VIDEO_TS.IFO");
     MakeFile("back\\/VIDEO_TS/VIDEO_TS.IFO");
     ASSERT_TRUE(Drop({TempPath("say \"hi\""), TempPath("back\\")}));
-    EXPECT_EQ(Window->QueuedPaths.size(), 4u);
+    EXPECT_EQ(Window->tFiles->QueuedPaths.size(), 4u);
     EXPECT_EQ(NotCompatibleMessages(), 1u);
 }
 
 TEST_F(Intake, DropOfOnlyMissingPathsChangesNothing) {
     ASSERT_TRUE(Drop({TempPath("gone.avi"), TempPath("gone")}));
-    EXPECT_EQ(Window->QueueRowCount(), 2);
+    EXPECT_EQ(Window->tFiles->QueueRowCount(), 2);
     EXPECT_TRUE(Boxes.empty());
 }
 
@@ -272,7 +272,7 @@ TEST_F(Intake, OnlyFileDragsAreAccepted) {
     EXPECT_FALSE(DropMime(text));
     // A source that offers neither copy nor link is refused rather than told "moved".
     EXPECT_FALSE(Drop({MakeFile("a.avi")}, Qt::MoveAction));
-    EXPECT_EQ(Window->QueueRowCount(), 2);
+    EXPECT_EQ(Window->tFiles->QueueRowCount(), 2);
 }
 
 TEST_F(Intake, DroppedPathsKeepTheirBytes) {
@@ -283,7 +283,7 @@ TEST_F(Intake, DroppedPathsKeepTheirBytes) {
     const QByteArray folder = QUrl::fromLocalFile(Temp.path()).toEncoded();
     mime.setData("text/uri-list", folder + "/caf%E9.avi\r\n");
     ASSERT_TRUE(DropMime(mime));
-    EXPECT_EQ(Window->QueuedPaths, std::vector<std::string>{path});
+    EXPECT_EQ(Window->tFiles->QueuedPaths, std::vector<std::string>{path});
 }
 
 TEST_F(Intake, AddDialogLowerCasesAndWarnsOnce) {
@@ -295,7 +295,7 @@ TEST_F(Intake, AddDialogLowerCasesAndWarnsOnce) {
                            QString::fromStdString(MakeFile("q\"uote.mkv"))};
     };
     Window->findChild<QAction*>("Add1")->trigger();
-    EXPECT_EQ(Window->QueuedPaths, (std::vector<std::string>{upper, plain}));
+    EXPECT_EQ(Window->tFiles->QueuedPaths, (std::vector<std::string>{upper, plain}));
     EXPECT_EQ(NotCompatibleMessages(), 1u);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, std::string(kNotCompatibleText) + "\n\nc.txt\nq\"uote.mkv");
@@ -303,6 +303,6 @@ TEST_F(Intake, AddDialogLowerCasesAndWarnsOnce) {
     Boxes.clear();
     Window->Dialogs.OpenFiles = [] { return QStringList(); };  // Cancel
     Window->findChild<QAction*>("Add1")->trigger();
-    EXPECT_EQ(Window->QueuedPaths.size(), 2u);
+    EXPECT_EQ(Window->tFiles->QueuedPaths.size(), 2u);
     EXPECT_TRUE(Boxes.empty());
 }

@@ -78,48 +78,49 @@ TEST_F(Log, LogLineStampsAndSelectsTheNewLine) {
     for (const Case& c : cases) {
         TimeLocale locale(c.Locale);
         ASSERT_TRUE(locale.ok()) << c.Locale << " is missing: run scripts/setup.sh";
-        Window->LogLine("first");
-        Window->LogLine("Encoding: a.avi");
-        const std::vector<std::string> lines = Window->LogLines();
+        Window->tStatus->LogLine("first");
+        Window->tStatus->LogLine("Encoding: a.avi");
+        const std::vector<std::string> lines = Window->tStatus->LogLines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_TRUE(
             QRegularExpression(c.Pattern).match(QString::fromStdString(lines[1])).hasMatch())
             << lines[1];
-        EXPECT_EQ(Window->lstLog->currentRow(), 1);
+        EXPECT_EQ(Window->tStatus->lstLog->currentRow(), 1);
         Window->Clear1Click();
     }
 }
 
 TEST_F(Log, LogAppendExtendsTheLastLineAndKeepsTheSelection) {
-    Window->LogLine("Analysis pass...");
-    Window->LogLine("Encoding pass...");
-    Window->lstLog->setCurrentRow(0);
-    Window->LogAppend("done.");
-    Window->LogAppend("error # -2");
-    const std::vector<std::string> lines = Window->LogLines();
+    Window->tStatus->LogLine("Analysis pass...");
+    Window->tStatus->LogLine("Encoding pass...");
+    Window->tStatus->lstLog->setCurrentRow(0);
+    Window->tStatus->LogAppend("done.");
+    Window->tStatus->LogAppend("error # -2");
+    const std::vector<std::string> lines = Window->tStatus->LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with("] Encoding pass... done. error # -2")) << lines[1];
     EXPECT_TRUE(lines[0].ends_with("] Analysis pass...")) << lines[0];
-    EXPECT_EQ(Window->lstLog->currentRow(), 0);
+    EXPECT_EQ(Window->tStatus->lstLog->currentRow(), 0);
 }
 
 TEST_F(Log, LogAppendOnAnEmptyLogStartsALine) {
-    Window->LogAppend("done.");
-    EXPECT_EQ(Window->LogLines(), std::vector<std::string>{"done."});
+    Window->tStatus->LogAppend("done.");
+    EXPECT_EQ(Window->tStatus->LogLines(), std::vector<std::string>{"done."});
 }
 
 TEST_F(Log, LongLinesCanBeReadWhole) {
-    QListWidget* log = Window->lstLog;
+    QListWidget* log = Window->tStatus->lstLog;
     QScrollBar* sideways = log->horizontalScrollBar();
     Window->show();
-    Window->LogLine("Encoding: a.avi");
+    Window->tStatus->LogLine("Encoding: a.avi");
     log->doItemsLayout();
     QCoreApplication::processEvents();
     EXPECT_EQ(sideways->maximum(), 0) << "short lines need no scrolling";
 
-    Window->LogLine("> dvdout.mkv was written earlier in this run by another entry");
-    Window->LogAppend("error #17 and a reason that runs far past the right edge of the list");
-    const std::string line = Window->LogLines()[1];
+    Window->tStatus->LogLine("> dvdout.mkv was written earlier in this run by another entry");
+    Window->tStatus->LogAppend(
+        "error #17 and a reason that runs far past the right edge of the list");
+    const std::string line = Window->tStatus->LogLines()[1];
     // The list scrolls sideways far enough to show the line's end.
     ASSERT_TRUE(Eventually([&] { return sideways->isVisible() && sideways->maximum() > 0; }));
     sideways->setValue(sideways->maximum());
@@ -134,13 +135,13 @@ TEST_F(Log, LongLinesCanBeReadWhole) {
         const QPoint at = log->visualItemRect(log->item(row)).center();
         QHelpEvent help(QEvent::ToolTip, at, log->viewport()->mapToGlobal(at));
         QApplication::sendEvent(log->viewport(), &help);
-        EXPECT_EQ(QToolTip::text().toStdString(), Window->LogLines()[row]);
+        EXPECT_EQ(QToolTip::text().toStdString(), Window->tStatus->LogLines()[row]);
         QToolTip::hideText();
     }
 }
 
 TEST_F(Log, ClearAndShowDetails) {
-    Window->LogLine("one");
+    Window->tStatus->LogLine("one");
     Window->findChild<QAction*>("Clear1")->trigger();
     EXPECT_EQ(Window->findChild<QListWidget*>("lstLog")->count(), 0);
     Window->findChild<QAction*>("Showcommandline1")->trigger();
@@ -160,17 +161,17 @@ TEST_F(Log, SaveWritesEightBitLinesEndedByCrLf) {
     ASSERT_TRUE(QFile::exists(QString::fromStdString(path)));
 
     // Bytes that are not UTF-8 (a Latin-1 file name) come back unchanged.
-    Window->LogLine("Encoding: caf\xe9.avi");
-    Window->LogAppend("done.");
-    Window->LogLine("> Finished!");
-    const std::vector<std::string> lines = Window->LogLines();
+    Window->tStatus->LogLine("Encoding: caf\xe9.avi");
+    Window->tStatus->LogAppend("done.");
+    Window->tStatus->LogLine("> Finished!");
+    const std::vector<std::string> lines = Window->tStatus->LogLines();
     save->trigger();
     EXPECT_EQ(ReadBytes(path), lines[0] + "\r\n" + lines[1] + "\r\n");
     EXPECT_TRUE(lines[0].ends_with("] Encoding: caf\xe9.avi done."));
 
     // A shorter log replaces a longer file entirely.
     Window->Clear1Click();
-    Window->LogAppend("x");
+    Window->tStatus->LogAppend("x");
     save->trigger();
     EXPECT_EQ(ReadBytes(path), "x\r\n");
     EXPECT_TRUE(Boxes.empty());
@@ -183,12 +184,12 @@ TEST_F(Log, SaveWritesEightBitLinesEndedByCrLf) {
 TEST_F(Log, SaveThatCannotCreateTheFileReportsIt) {
     const std::string path = TempPath("no such folder/log.txt");
     Window->Dialogs.SaveFile = [&] { return QString::fromStdString(path); };
-    Window->LogLine("kept");
+    Window->tStatus->LogLine("kept");
     Window->findChild<QAction*>("Savelogsas1")->trigger();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, "Cannot create file \"" + path + "\". No such file or directory.");
     EXPECT_EQ(Boxes[0].Icon, QMessageBox::Critical);
-    EXPECT_EQ(Window->LogLines().size(), 1u);
+    EXPECT_EQ(Window->tStatus->LogLines().size(), 1u);
 }
 
 TEST_F(Log, SaveThatCannotWriteLeavesTheOldFileWhole) {
@@ -197,7 +198,8 @@ TEST_F(Log, SaveThatCannotWriteLeavesTheOldFileWhole) {
     chmod(path.c_str(), 0640);
     Window->Dialogs.SaveFile = [&] { return QString::fromStdString(path); };
     for (int i = 0; i < 2000; ++i) {
-        Window->LogLine("a line of the log that is long enough to need some room on the disk");
+        Window->tStatus->LogLine(
+            "a line of the log that is long enough to need some room on the disk");
     }
     // The disk fills up after 16 KiB: writes past it fail as they would on a full disk.
     struct rlimit saved;
@@ -217,7 +219,7 @@ TEST_F(Log, SaveThatCannotWriteLeavesTheOldFileWhole) {
                             std::filesystem::directory_iterator{}),
               1);
     Window->Clear1Click();
-    Window->LogAppend("new");
+    Window->tStatus->LogAppend("new");
     Window->findChild<QAction*>("Savelogsas1")->trigger();
     EXPECT_EQ(ReadBytes(path), "new\r\n");
     struct stat info;

@@ -54,21 +54,21 @@ int main(int argc, char* argv[]) {
                                 {"/home/user/Videos/old tape.mpg", "error"},
                                 {"/home/user/Videos/lecture.wmv", "ready"}};
     for (const auto& entry : entries) {
-        fmain.AddQueueEntry(entry[0]);
-        fmain.SetRowStatus(fmain.QueueRowCount() - 2, entry[1]);
+        fmain.tFiles->AddQueueEntry(entry[0]);
+        fmain.tFiles->SetRowStatus(fmain.tFiles->QueueRowCount() - 2, entry[1]);
     }
-    fmain.LogLine("Encoding: holiday 2007.avi");
-    fmain.LogLine("Analysis pass...");
-    fmain.LogAppend("done.");
-    fmain.LogLine("> Finished!");
-    fmain.LogLine("Encoding: concert.mkv");
-    fmain.SetProgressText("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
+    fmain.tStatus->LogLine("Encoding: holiday 2007.avi");
+    fmain.tStatus->LogLine("Analysis pass...");
+    fmain.tStatus->LogAppend("done.");
+    fmain.tStatus->LogLine("> Finished!");
+    fmain.tStatus->LogLine("Encoding: concert.mkv");
+    fmain.Run->SetProgressText("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
     // A run's place line and bar, as the batch run would have them.
-    fmain.QueueView->RunStarted();
-    fmain.QueueView->JobStarted(2, PlannedStages(false, false, true));
-    fmain.QueueView->StageStarted(Stage::AnalysisPass);
-    fmain.QueueView->ToolLine("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
-    fmain.chkStopAfterJob->setEnabled(true);
+    fmain.tStatus->QueueView->RunStarted();
+    fmain.tStatus->QueueView->JobStarted(2, PlannedStages(false, false, true));
+    fmain.tStatus->QueueView->StageStarted(Stage::AnalysisPass);
+    fmain.tStatus->QueueView->ToolLine("Pos:  41.2s   1030f (12%)  24.93fps Trem:   2min");
+    fmain.tStatus->chkStopAfterJob->setEnabled(true);
     if (!SaveTabs(fmain, folder, "in-use", 2)) {
         return 1;
     }

@@ -15,7 +15,7 @@ TEST_F(Shell, StopSetsTheFlagAndDisablesItself) {
     auto* stop = Window->findChild<QPushButton*>("btnStop");
     stop->setEnabled(true);
     QTest::mouseClick(stop, Qt::LeftButton);
-    EXPECT_TRUE(Window->StopRequested);
+    EXPECT_TRUE(Window->Run->StopRequested());
     EXPECT_FALSE(stop->isEnabled());
 }
 
@@ -34,13 +34,13 @@ TEST_F(Shell, BrowseStartsAtTheCurrentFolderAndFillsTheOutputField) {
     Window->Dialogs.SelectFolder = [](const QString&) { return QStringLiteral("/media/videos"); };
     QTest::mouseClick(Window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
     EXPECT_EQ(output->text(), "/media/videos");
-    EXPECT_EQ(Window->CurrentSettings().OutputFolder, "/media/videos");
+    EXPECT_EQ(Window->Run->CurrentSettings().OutputFolder, "/media/videos");
 }
 
 TEST_F(Shell, ProgressTextShowsTheToolsLatestLineFromItsStart) {
     auto* progress = Window->findChild<QLineEdit*>("txtLogEncoder");
     Window->show();
-    Window->SetProgressText("Pos:  12.3s    310f ( 4%)");
+    Window->Run->SetProgressText("Pos:  12.3s    310f ( 4%)");
     EXPECT_EQ(progress->text(), "Pos:  12.3s    310f ( 4%)");
 
     // Lines that come faster than anyone reads are taken in a few times a second; the latest
@@ -51,16 +51,16 @@ TEST_F(Shell, ProgressTextShowsTheToolsLatestLineFromItsStart) {
     int changes = 0;
     QObject::connect(progress, &QLineEdit::textChanged, [&changes] { ++changes; });
     for (int frame = 311; frame < 361; ++frame) {
-        Window->SetProgressText("Pos:  12.4s    " + std::to_string(frame) + "f ( 4%)");
+        Window->Run->SetProgressText("Pos:  12.4s    " + std::to_string(frame) + "f ( 4%)");
     }
-    Window->SetProgressText(longLine);
+    Window->Run->SetProgressText(longLine);
     ASSERT_TRUE(Eventually([&] { return progress->text().toStdString() == longLine; }));
     EXPECT_LE(changes, 2);
     EXPECT_EQ(progress->cursorPosition(), 0);
 
     // A later line is not lost to a quiet spell either.
     QTest::qWait(150);
-    Window->SetProgressText("Pos:  41.3s   1031f (12%)");
+    Window->Run->SetProgressText("Pos:  41.3s   1031f (12%)");
     EXPECT_EQ(progress->text(), "Pos:  41.3s   1031f (12%)");
 }
 
@@ -134,13 +134,13 @@ TEST_F(Shell, SessionManagerGetsTheAnswer) {
 
 TEST_F(Shell, ClosingDuringARunAsksTheRunToStopFirst) {
     Window->show();
-    Window->RunInProgress = true;
+    Window->Run->SetRunning(true);
     EXPECT_FALSE(Window->close());
     EXPECT_TRUE(Window->isVisible());
-    EXPECT_TRUE(Window->StopRequested);
-    EXPECT_TRUE(Window->ClosePending);
+    EXPECT_TRUE(Window->Run->StopRequested());
+    EXPECT_TRUE(Window->Run->ClosePending());
 
-    Window->RunInProgress = false;  // the run has ended and closes again
+    Window->Run->SetRunning(false);  // the run has ended and closes again
     EXPECT_TRUE(Window->close());
     EXPECT_FALSE(Window->isVisible());
 }

@@ -27,10 +27,10 @@ std::map<QString, QRect> PlacesOfNamedControls(const QWidget& window) {
 TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
     Window->show();
     const std::map<QString, QRect> opening = PlacesOfNamedControls(*Window);
-    const int fileColumn = Window->lstFiles->columnWidth(1);
+    const int fileColumn = Window->tFiles->lstFiles->columnWidth(1);
 
     Window->resize(640, 600);  // 312 wider, 248 higher
-    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() > 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 189; }));
     struct Grown {
         const char* name;
         QRect place;
@@ -66,17 +66,18 @@ TEST_F(Resizing, TheQueueTheLogAndTheSettingsGrowWithTheWindow) {
         ASSERT_NE(widget, nullptr) << g.name;
         EXPECT_EQ(widget->geometry(), g.place) << g.name;
     }
-    EXPECT_EQ(Window->lstFiles->columnWidth(1), fileColumn + 312) << "file names get the room";
+    EXPECT_EQ(Window->tFiles->lstFiles->columnWidth(1), fileColumn + 312)
+        << "file names get the room";
 
     // The user's own column width is kept as the window changes.
-    Window->lstFiles->setColumnWidth(1, 300);
+    Window->tFiles->lstFiles->setColumnWidth(1, 300);
     Window->resize(540, 600);
     ASSERT_TRUE(Eventually([this] { return Window->width() == 540; }));
-    EXPECT_EQ(Window->lstFiles->columnWidth(1), 200);
+    EXPECT_EQ(Window->tFiles->lstFiles->columnWidth(1), 200);
 
     // Never smaller than it opens; back there, everything is where it was.
     Window->resize(200, 150);
-    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() == 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 189; }));
     EXPECT_EQ(Window->size(), QSize(328, 352));
     EXPECT_EQ(PlacesOfNamedControls(*Window), opening);
 }
@@ -90,7 +91,7 @@ TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
     ASSERT_TRUE(Eventually([this] { return Window->isMaximized() && Window->width() > 328; }));
     const QRect screen = Window->screen()->availableGeometry();
     EXPECT_EQ(Window->frameGeometry().size(), screen.size()) << "the whole screen's room";
-    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() > 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() > 189; }));
     const int wider = Window->width() - 328;
     const int higher = Window->height() - 352;
     ASSERT_GT(wider, 0);
@@ -115,7 +116,7 @@ TEST_F(Resizing, MaximizedTheQueueTheLogAndTheSettingsTakeTheScreen) {
     // Back to normal, it is the window it opened as.
     Window->showNormal();
     ASSERT_TRUE(Eventually([this] { return !Window->isMaximized() && Window->width() == 328; }));
-    ASSERT_TRUE(Eventually([this] { return Window->lstLog->height() == 189; }));
+    ASSERT_TRUE(Eventually([this] { return Window->tStatus->lstLog->height() == 189; }));
     EXPECT_EQ(Window->size(), QSize(328, 352));
     EXPECT_EQ(PlacesOfNamedControls(*Window), opening);
 }

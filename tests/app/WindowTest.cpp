@@ -180,7 +180,7 @@ TEST_F(NewWindow, SettingsListsHoldTheirItemsAndDefaults) {
 
     EncodeSettings expected;
     expected.OutputFolder = DefaultOutputFolder();
-    const EncodeSettings read = Window->CurrentSettings();
+    const EncodeSettings read = Window->Run->CurrentSettings();
     EXPECT_EQ(read.SourceType, expected.SourceType);
     EXPECT_EQ(read.OutputFormat, expected.OutputFormat);
     EXPECT_EQ(read.VideoBitrate, expected.VideoBitrate);
@@ -213,7 +213,7 @@ TEST_F(NewWindow, CurrentSettingsReadsEveryWidgetAsItIsNow) {
     combo("cboFSample")->setCurrentIndex(1);
     Window->findChild<QLineEdit*>("txtOutput")->setText("/media/out dir");
 
-    const EncodeSettings s = Window->CurrentSettings();
+    const EncodeSettings s = Window->Run->CurrentSettings();
     EXPECT_EQ(s.SourceType, 4);
     EXPECT_EQ(s.OutputFormat, 1);
     EXPECT_EQ(s.VideoBitrate, "");
@@ -293,17 +293,17 @@ TEST_F(NewWindow, MenusHoldTheirItemsInOrder) {
 }
 
 TEST_F(NewWindow, PropertiesDoesNothing) {
-    Window->AddQueueEntry("/v/a.avi");
+    Window->tFiles->AddQueueEntry("/v/a.avi");
     Window->findChild<QAction*>("Properties1")->trigger();
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(Window->QueueRowCount(), 3);
+    EXPECT_EQ(Window->tFiles->QueueRowCount(), 3);
 }
 
 TEST_F(NewWindow, KnowsItsProgramFolderAndStartsEmpty) {
-    EXPECT_EQ(Window->AppDir, QCoreApplication::applicationDirPath().toStdString() + "/");
-    EXPECT_TRUE(Window->QueuedPaths.empty());
-    EXPECT_TRUE(Window->LastToolOutput.empty());
-    EXPECT_FALSE(Window->StopRequested);
+    EXPECT_EQ(Window->Run->AppDir(), QCoreApplication::applicationDirPath().toStdString() + "/");
+    EXPECT_TRUE(Window->tFiles->QueuedPaths.empty());
+    EXPECT_TRUE(Window->Run->LastToolOutput().empty());
+    EXPECT_FALSE(Window->Run->StopRequested());
     EXPECT_EQ(Window->findChild<QListWidget*>("lstLog")->count(), 0);
     auto* tray = Window->findChild<QSystemTrayIcon*>("TrayIcon1");
     ASSERT_NE(tray, nullptr);

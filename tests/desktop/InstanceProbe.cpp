@@ -59,8 +59,8 @@ int main(int argc, char* argv[]) {
         QObject::connect(watch, &QTimer::timeout, [&window] {
             static size_t reported = 0;
             static bool wasVisible = true;
-            for (; reported < window.QueuedPaths.size(); ++reported) {
-                Say("queued " + window.QueuedPaths[reported]);
+            for (; reported < window.tFiles->QueuedPaths.size(); ++reported) {
+                Say("queued " + window.tFiles->QueuedPaths[reported]);
             }
             if (window.isVisible() && !wasVisible) {
                 Say("front");

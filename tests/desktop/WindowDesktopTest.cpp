@@ -26,8 +26,8 @@ class RunOnTheDesktop : public WindowTest {
         Window->Desktop =
             std::make_unique<DesktopSession>(Bus.Connect(QStringLiteral("window-session")),
                                              Bus.Connect(QStringLiteral("window-system")));
-        Window->AppDir = Tools.AppDir();
-        Window->txtOutput->setText(QString::fromStdString(Tools.OutputFolder()));
+        Window->Run->SetAppDir(Tools.AppDir());
+        Window->tFiles->txtOutput->setText(QString::fromStdString(Tools.OutputFolder()));
         Window->TrayMessage = [this](const QString& text) {
             TrayMessages.push_back(text.toStdString());
         };
@@ -56,7 +56,7 @@ class RunOnTheDesktop : public WindowTest {
     // Held at the encoding pass's 42 %, the job's bar is further on, past the analysis pass, and
     // the launcher says the same.
     bool LauncherShowsTheHeldJobsBar() const {
-        const int bar = Window->pbJob->value();
+        const int bar = Window->tStatus->pbJob->value();
         return bar > 42 && LastProgress() == bar / 100.0;
     }
 
@@ -74,8 +74,8 @@ TEST_F(RunOnTheDesktop, FinishedQueueIsNotifiedAndTheMachineKeptAwakeMeanwhile) 
     NotificationStandIn notifications;
     ASSERT_TRUE(notifications.Serve(Services));
     HoldTheEncodingPass();
-    Window->AddQueueEntry(Tools.Source("a.avi"));
-    Window->AddQueueEntry(Tools.Source("b.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("b.avi"));
     Tools.Behave("MP4Box.exe", "case \"$*\" in *b.mp4*) code=1;; esac");  // b fails
     bool heldDuringRun = false;
     bool progressDuringRun = false;
@@ -86,7 +86,7 @@ TEST_F(RunOnTheDesktop, FinishedQueueIsNotifiedAndTheMachineKeptAwakeMeanwhile) 
             progressDuringRun = ProgressVisible();
             LetTheEncodingPassGoOn();
         });
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
 
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", "error", ""}));
     EXPECT_TRUE(heldDuringRun);
@@ -104,15 +104,15 @@ TEST_F(RunOnTheDesktop, FinishedQueueIsNotifiedAndTheMachineKeptAwakeMeanwhile) 
 
 TEST_F(RunOnTheDesktop, LauncherShowsEachJobsBarWhichNeverGoesBackWithinTheJob) {
     HoldTheEncodingPass();
-    Window->AddQueueEntry(Tools.Source("a.avi"));
-    Window->AddQueueEntry(Tools.Source("b.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("b.avi"));
     bool heldShown = false;
     WhenDuringRun([this] { return LauncherShowsTheHeldJobsBar(); },
                   [&] {
                       heldShown = true;
                       LetTheEncodingPassGoOn();
                   });
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", "done", ""}));
     EXPECT_TRUE(heldShown) << "the launcher showed the bar over all stages, not the tool's 42 %";
     ASSERT_TRUE(Eventually([this] { return !ProgressVisible(); }));
@@ -143,13 +143,13 @@ TEST_F(RunOnTheDesktop, StoppedRunIsNotNotified) {
     NotificationStandIn notifications;
     ASSERT_TRUE(notifications.Serve(Services));
     HoldTheEncodingPass();
-    Window->AddQueueEntry(Tools.Source("a.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
     WhenDuringRun([this] { return Window->Desktop->HoldsSleepInhibitor(); },
                   [this] {
-                      Window->btnStop->click();
+                      Window->tStatus->btnStop->click();
                       LetTheEncodingPassGoOn();
                   });
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
 
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"ready", ""}));
     EXPECT_TRUE(Eventually([this] { return login.Released(0); }));
@@ -160,9 +160,9 @@ TEST_F(RunOnTheDesktop, StoppedRunIsNotNotified) {
 }
 
 TEST_F(RunOnTheDesktop, WithoutANotificationServiceTheTrayTells) {
-    Window->AddQueueEntry(Tools.Source("a.avi"));
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
     Window->NotificationAreaAvailable = [] { return true; };
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
     ASSERT_TRUE(Eventually([this] { return !TrayMessages.empty(); }));
     EXPECT_EQ(TrayMessages, std::vector<std::string>{"Queue finished: 1 done, 0 failed"});
 
@@ -170,7 +170,7 @@ TEST_F(RunOnTheDesktop, WithoutANotificationServiceTheTrayTells) {
     TrayMessages.clear();
     Window->NotificationAreaAvailable = [] { return false; };
     Window->ResetallStatus1Click();
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
     QTest::qWait(100);
     EXPECT_TRUE(TrayMessages.empty());
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", ""}));
@@ -180,8 +180,8 @@ TEST_F(RunOnTheDesktop, WithoutANotificationServiceTheTrayTells) {
 TEST_F(RunOnTheDesktop, WithoutAnyBusTheRunGoesOnAsBefore) {
     Window->Desktop = std::make_unique<DesktopSession>(NoBus(), NoBus());
     Window->NotificationAreaAvailable = [] { return true; };
-    Window->AddQueueEntry(Tools.Source("a.avi"));
-    Window->btnStart->click();
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
+    Window->tStatus->btnStart->click();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", ""}));
     EXPECT_FALSE(Window->Desktop->HoldsSleepInhibitor());
     EXPECT_TRUE(login.Calls.empty());

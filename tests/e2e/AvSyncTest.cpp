@@ -56,12 +56,12 @@ TEST_F(AvSyncTest, BeepsStayOnTheirFlashesInMp4AndMkv) {
     const std::string clip = MakeFlashesAndBeeps();
     ExpectInSync(clip, 0.005);
     for (int format : {0, 1}) {
-        Window->cboOutput->setCurrentIndex(format);
-        const size_t before = Window->QueuedPaths.size();
+        Window->tSettings->cboOutput->setCurrentIndex(format);
+        const size_t before = Window->tFiles->QueuedPaths.size();
         Window->HandleDroppedFiles({clip});
-        ASSERT_EQ(Window->QueuedPaths.size(), before + 1);
-        Window->btnStart->click();
-        ASSERT_EQ(Window->RowStatus(Window->QueueRowCount() - 2), "done");
+        ASSERT_EQ(Window->tFiles->QueuedPaths.size(), before + 1);
+        Window->tStatus->btnStart->click();
+        ASSERT_EQ(Window->tFiles->RowStatus(Window->tFiles->QueueRowCount() - 2), "done");
         ExpectInSync(
             TempPath(format == 0 ? "out/flashes and beeps.mp4" : "out/flashes and beeps.mkv"),
             kSyncTolerance);

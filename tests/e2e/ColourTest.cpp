@@ -19,7 +19,7 @@ class ColourTest : public RealToolsWindowTest {
     std::string Queue(const std::string& kind, const std::string& name) {
         const std::string path = Sources() + "/" + name;
         fs::copy(tooltest::ColourClip(kind), path);
-        Window->AddQueueEntry(path);
+        Window->tFiles->AddQueueEntry(path);
         return path;
     }
 
@@ -54,8 +54,8 @@ TEST_F(ColourTest, HdrPhoneClipsComeOutAsSdrAndSdrKeepsItsColours) {
         const std::string pq = Queue("pq", "android" + tag + ".mp4");
         const std::string full = Queue("fullrange", "full range" + tag + ".mp4");
         const std::string sd = Queue("untaggedsd", "old camera" + tag + ".mp4");
-        Window->cboOutput->setCurrentIndex(format);
-        Window->btnStart->click();
+        Window->tSettings->cboOutput->setCurrentIndex(format);
+        Window->tStatus->btnStart->click();
         for (const std::string& status : Statuses()) {
             EXPECT_TRUE(status == "done" || status.empty()) << status;
         }

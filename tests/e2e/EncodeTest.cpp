@@ -48,13 +48,13 @@ class EncodeTest : public RealToolsWindowTest {
     std::string Queue(const std::string& kind, const std::string& name) {
         const std::string path = Sources() + "/" + name;
         fs::copy(Clip(kind), path, fs::copy_options::recursive);
-        const size_t before = Window->QueuedPaths.size();
+        const size_t before = Window->tFiles->QueuedPaths.size();
         Window->HandleDroppedFiles({path});
-        EXPECT_EQ(Window->QueuedPaths.size(), before + 1) << path;
+        EXPECT_EQ(Window->tFiles->QueuedPaths.size(), before + 1) << path;
         return path;
     }
 
-    void Start() { Window->btnStart->click(); }
+    void Start() { Window->tStatus->btnStart->click(); }
 
     void Check(QCheckBox* box) { box->setChecked(true); }
 
@@ -100,7 +100,7 @@ class EncodeTest : public RealToolsWindowTest {
     }
 
     bool LogHas(const std::string& tail) const {
-        for (const std::string& line : Window->LogLines()) {
+        for (const std::string& line : Window->tStatus->LogLines()) {
             if (EndsWith(line, tail)) {
                 return true;
             }
@@ -134,7 +134,7 @@ TEST_F(EncodeTest, EveryKindOfSourceEncodesAndBadOnesFail) {
     EXPECT_TRUE(LogHas("] > Converting to Matroska... done!"));
     EXPECT_TRUE(LogHas("] > Merging video to MP4... done."));  // the silent source
     // The audio-only source fails its analysis pass as an ordinary error, and the run goes on.
-    const std::vector<std::string> log = Window->LogLines();
+    const std::vector<std::string> log = Window->tStatus->LogLines();
     const auto wavJob = std::find_if(log.begin(), log.end(), [](const std::string& line) {
         return EndsWith(line, "] Encoding: sound only.wav");
     });
@@ -166,7 +166,7 @@ TEST_F(EncodeTest, EveryKindOfSourceEncodesAndBadOnesFail) {
 
 TEST_F(EncodeTest, MkvOutput) {
     const std::string mkv = Queue("mkv", "to matroska.mkv");
-    Window->cboOutput->setCurrentIndex(1);
+    Window->tSettings->cboOutput->setCurrentIndex(1);
     Start();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"done", ""}));
     EXPECT_TRUE(LogHas("] > Merging temporary MP4 to final MKV... done."));
@@ -179,14 +179,15 @@ TEST_F(EncodeTest, EveryFilterWithEachFrameItem) {
         SCOPED_TRACE(frame);
         const std::string name = "filtered " + std::to_string(frame);
         const std::string avi = Queue("avi", name + ".avi");
-        for (QCheckBox* box : {Window->chkDeInt, Window->chkFResize, Window->chkFDenoise,
-                               Window->chkFSharpen, Window->chkFPP, Window->chkFLevel}) {
+        for (QCheckBox* box : {Window->tSettings->chkDeInt, Window->tSettings->chkFResize,
+                               Window->tSettings->chkFDenoise, Window->tSettings->chkFSharpen,
+                               Window->tSettings->chkFPP, Window->tSettings->chkFLevel}) {
             Check(box);
         }
-        Window->cboFDeInt->setCurrentIndex(frame);
-        Window->cboFResize->setCurrentText("320:240");
+        Window->tSettings->cboFDeInt->setCurrentIndex(frame);
+        Window->tSettings->cboFResize->setCurrentText("320:240");
         Start();
-        EXPECT_EQ(Window->RowStatus(Window->QueueRowCount() - 2), "done");
+        EXPECT_EQ(Window->tFiles->RowStatus(Window->tFiles->QueueRowCount() - 2), "done");
         ExpectFollowsSource(Output(name + ".mp4"), avi, true);
         EXPECT_EQ(Probe(Output(name + ".mp4")).width, 320);
     }
@@ -194,17 +195,17 @@ TEST_F(EncodeTest, EveryFilterWithEachFrameItem) {
 
 TEST_F(EncodeTest, AudioSettings) {
     const std::string resampled = Queue("avi", "resampled.avi");
-    Check(Window->chkFSample);
-    Window->cboFSample->setCurrentIndex(1);
+    Check(Window->tSettings->chkFSample);
+    Window->tSettings->cboFSample->setCurrentIndex(1);
     Start();
     ExpectFollowsSource(Output("resampled.mp4"), resampled, true);
     EXPECT_EQ(Probe(Output("resampled.mp4")).sampleRate, 48000);
     EXPECT_EQ(Probe(Output("resampled.mp4")).channels, 2);
 
     const std::string mono = Queue("avi", "mono he.avi");
-    Window->chkFSample->setChecked(false);
-    Window->chkStereo->setChecked(false);
-    Window->cboAQuality->setCurrentIndex(4);
+    Window->tSettings->chkFSample->setChecked(false);
+    Window->tSettings->chkStereo->setChecked(false);
+    Window->tSettings->cboAQuality->setCurrentIndex(4);
     Start();
     ExpectFollowsSource(Output("mono he.mp4"), mono, true);
     EXPECT_EQ(Probe(Output("mono he.mp4")).channels, 1);
@@ -219,22 +220,22 @@ TEST_F(EncodeTest, StopDuringTheEncodingPassLeavesNoToolRunning) {
                              "5", source})
                   .exitCode,
               0);
-    Window->AddQueueEntry(source);
+    Window->tFiles->AddQueueEntry(source);
     auto* timer = new QTimer(Window.get());
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
-        const std::vector<std::string> log = Window->LogLines();
+        const std::vector<std::string> log = Window->tStatus->LogLines();
         if (!log.empty() && EndsWith(log.back(), "> Running video encoding...") &&
-            !Window->txtLogEncoder->text().isEmpty()) {
+            !Window->tStatus->txtLogEncoder->text().isEmpty()) {
             timer->stop();
-            Window->btnStop->click();
+            Window->tStatus->btnStop->click();
         }
     });
     timer->start();
     Start();
 
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"ready", ""}));
-    const std::vector<std::string> log = Window->LogLines();
+    const std::vector<std::string> log = Window->tStatus->LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_TRUE(EndsWith(log[log.size() - 2], "> Running video encoding... error #-1"));
     EXPECT_TRUE(EndsWith(log.back(), "] >> Stopped."));
@@ -266,7 +267,7 @@ TEST_F(EncodeTest, TodaysSourcesComeOutRight) {
             ogm = Queue("ogm", "upper.OGM");
             longName = Queue("avi", std::string(200, 'n') + " '$(x)' `id`.avi");
         }
-        Window->cboOutput->setCurrentIndex(format);
+        Window->tSettings->cboOutput->setCurrentIndex(format);
         Start();
         for (const std::string& status : Statuses()) {
             EXPECT_TRUE(status == "done" || status.empty()) << status;
@@ -304,10 +305,10 @@ TEST_F(EncodeTest, TelecinedFilmWithEachFrameItem) {
         SCOPED_TRACE(frame);
         const std::string name = "film " + std::to_string(frame);
         const std::string film = Queue("telecine", name + ".mpg");
-        Check(Window->chkDeInt);
-        Window->cboFDeInt->setCurrentIndex(frame);
+        Check(Window->tSettings->chkDeInt);
+        Window->tSettings->cboFDeInt->setCurrentIndex(frame);
         Start();
-        EXPECT_EQ(Window->RowStatus(Window->QueueRowCount() - 2), "done");
+        EXPECT_EQ(Window->tFiles->RowStatus(Window->tFiles->QueueRowCount() - 2), "done");
         const MediaInfo out = Probe(Output(name + ".mp4"));
         EXPECT_EQ(out.frameRate, frame == 1 ? "24000/1001" : "30000/1001");
         EXPECT_NEAR(out.duration, Probe(film).duration, 0.02 * 3 + 0.1);

@@ -15,12 +15,12 @@ class RealToolsWindowTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        Window->AppDir = std::string(QUINTARO_BIN_DIR) + "/";
+        Window->Run->SetAppDir(std::string(QUINTARO_BIN_DIR) + "/");
         std::filesystem::create_directories(Sources());
         std::filesystem::create_directories(Outputs());
         std::filesystem::create_directories(TempPath("temp"));
         temp_.emplace(TempPath("temp"));
-        Window->txtOutput->setText(QString::fromStdString(Outputs()));
+        Window->tFiles->txtOutput->setText(QString::fromStdString(Outputs()));
     }
 
     std::string Sources() const { return TempPath("sources"); }

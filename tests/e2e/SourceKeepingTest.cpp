@@ -24,9 +24,9 @@ namespace {
 class SourceKeepingTest : public RealToolsWindowTest {
   protected:
     void Queue(const std::string& path) {
-        const size_t before = Window->QueuedPaths.size();
+        const size_t before = Window->tFiles->QueuedPaths.size();
         Window->HandleDroppedFiles({path});
-        ASSERT_EQ(Window->QueuedPaths.size(), before + 1) << path;
+        ASSERT_EQ(Window->tFiles->QueuedPaths.size(), before + 1) << path;
     }
 
     // Encodes the three sources to the chosen format through the window.
@@ -38,8 +38,8 @@ class SourceKeepingTest : public RealToolsWindowTest {
         Queue(phone_);
         Queue(subtitled_);
         Queue(dvd_);
-        Window->cboOutput->setCurrentIndex(format);
-        Window->btnStart->click();
+        Window->tSettings->cboOutput->setCurrentIndex(format);
+        Window->tStatus->btnStart->click();
         ASSERT_EQ(Statuses(), (std::vector<std::string>{"done", "done", "done", ""}));
         // Nothing of what travelled beside the stream is left.
         for (const std::string& name : sidefiles::Names()) {
@@ -73,7 +73,7 @@ class SourceKeepingTest : public RealToolsWindowTest {
     }
 
     bool LogHas(const std::string& tail) const {
-        for (const std::string& line : Window->LogLines()) {
+        for (const std::string& line : Window->tStatus->LogLines()) {
             if (EndsWith(line, tail)) {
                 return true;
             }

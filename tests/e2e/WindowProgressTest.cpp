@@ -20,19 +20,19 @@ class WindowProgress : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        Window->AppDir = Tools.AppDir();
-        Window->txtOutput->setText(QString::fromStdString(Tools.OutputFolder()));
+        Window->Run->SetAppDir(Tools.AppDir());
+        Window->tFiles->txtOutput->setText(QString::fromStdString(Tools.OutputFolder()));
     }
 
     // Every 10 ms while a run goes on: the bar's value and the place line.
     void WatchTheRun() {
         auto* timer = new QTimer(Window.get());
         QObject::connect(timer, &QTimer::timeout, [this] {
-            if (Window->RunInProgress) {
-                Bar.push_back(Window->pbJob->value());
-                Place.push_back(Window->lblQueuePlace->text().toStdString());
+            if (Window->Run->Running()) {
+                Bar.push_back(Window->tStatus->pbJob->value());
+                Place.push_back(Window->tStatus->lblQueuePlace->text().toStdString());
                 QAccessibleInterface* accessible =
-                    QAccessible::queryAccessibleInterface(Window->pbJob);
+                    QAccessible::queryAccessibleInterface(Window->tStatus->pbJob);
                 AccessibleValue.push_back(accessible && accessible->valueInterface()
                                               ? accessible->valueInterface()->currentValue().toInt()
                                               : -1);
@@ -51,7 +51,7 @@ class WindowProgress : public WindowTest {
         return texts;
     }
 
-    bool Progress(const char* text) const { return Window->txtLogEncoder->text() == text; }
+    bool Progress(const char* text) const { return Window->tStatus->txtLogEncoder->text() == text; }
 
     StandInTools Tools;
     std::vector<int> Bar;
@@ -69,10 +69,10 @@ TEST_F(WindowProgress, TheBarMovesDuringAJobAndNeverGoesBack) {
                  "case \"$*\" in *pass=2*) progress='';"
                  " for p in 10 40 20 90; do printf 'Pos: 1.0s 25f (%d%%) 25 fps\\n' $p;"
                  " sleep 0.25; done;; esac");
-    Window->AddQueueEntry(Tools.Source("a.avi"));
-    EXPECT_EQ(Window->pbJob->value(), 0);
+    Window->tFiles->AddQueueEntry(Tools.Source("a.avi"));
+    EXPECT_EQ(Window->tStatus->pbJob->value(), 0);
     WatchTheRun();
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
 
     ASSERT_FALSE(Bar.empty());
     EXPECT_EQ(Statuses(), (Lines{"done", ""}));
@@ -86,18 +86,18 @@ TEST_F(WindowProgress, TheBarMovesDuringAJobAndNeverGoesBack) {
     }
     EXPECT_GE(duringEncoding.size(), 3u) << testing::PrintToString(Bar);
     EXPECT_EQ(AccessibleValue, Bar) << "a screen reader reads the bar's value";
-    EXPECT_EQ(Window->pbJob->value(), 0) << "no job runs any more";
+    EXPECT_EQ(Window->tStatus->pbJob->value(), 0) << "no job runs any more";
 }
 
 TEST_F(WindowProgress, ThePlaceLineSaysWhichJobOfHowManyAndTheTime) {
     // The second job's encoding pass is quiet for a while: the line goes on counting.
     Tools.Behave("mencoder.exe", "case \"$*\" in *b.avi*pass=2*) delay=1.3;; esac");
     for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
-        Window->AddQueueEntry(Tools.Source(name));
+        Window->tFiles->AddQueueEntry(Tools.Source(name));
     }
-    EXPECT_EQ(Window->lblQueuePlace->text(), "");
+    EXPECT_EQ(Window->tStatus->lblQueuePlace->text(), "");
     WatchTheRun();
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
 
     EXPECT_EQ(Statuses(), (Lines{"done", "done", "done", ""}));
     const Lines first = PlaceOfJob("Job 1 of 3 " + kDot + " 0:0");
@@ -119,16 +119,16 @@ TEST_F(WindowProgress, ThePlaceLineSaysWhichJobOfHowManyAndTheTime) {
     }
     EXPECT_GE(elapsed.size(), 2u) << testing::PrintToString(second);
     EXPECT_FALSE(PlaceOfJob("Job 3 of 3 " + kDot + " ").empty());
-    EXPECT_EQ(Window->lblQueuePlace->text(), "") << "empty when no run goes on";
+    EXPECT_EQ(Window->tStatus->lblQueuePlace->text(), "") << "empty when no run goes on";
 }
 
 TEST_F(WindowProgress, StopAfterCurrentJobEndsTheRunAfterTheRunningJob) {
     Tools.Behave("mencoder.exe",
                  "case \"$*\" in *b.avi*pass=2*) progress='second job'; delay=0.8;; esac");
     for (const char* name : {"a.avi", "b.avi", "c.avi"}) {
-        Window->AddQueueEntry(Tools.Source(name));
+        Window->tFiles->AddQueueEntry(Tools.Source(name));
     }
-    QCheckBox* box = Window->chkStopAfterJob;
+    QCheckBox* box = Window->tStatus->chkStopAfterJob;
     EXPECT_EQ(box->text(), "Stop after current job");
     EXPECT_FALSE(box->isEnabled()) << "nothing to stop after while no run goes on";
     bool usable = false;
@@ -138,11 +138,11 @@ TEST_F(WindowProgress, StopAfterCurrentJobEndsTheRunAfterTheRunningJob) {
                       box->click();
                   });
     WatchTheRun();
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
 
     EXPECT_TRUE(usable);
     EXPECT_EQ(Statuses(), (Lines{"done", "done", "ready", ""}));
-    const Lines log = Window->LogLines();
+    const Lines log = Window->tStatus->LogLines();
     ASSERT_GE(log.size(), 3u);
     EXPECT_TRUE(EndsWith(log[log.size() - 3], "] > Finished!")) << log[log.size() - 3];
     EXPECT_NE(log[log.size() - 2].find("] > Took 0:0"), std::string::npos) << log[log.size() - 2];
@@ -151,11 +151,12 @@ TEST_F(WindowProgress, StopAfterCurrentJobEndsTheRunAfterTheRunningJob) {
     EXPECT_FALSE(PlaceOfJob("Job 2 of 2 " + kDot + " ").empty()) << testing::PrintToString(Place);
     EXPECT_FALSE(box->isChecked()) << "cleared when the run ends";
     EXPECT_FALSE(box->isEnabled());
-    EXPECT_TRUE(Window->btnStart->isEnabled());
+    EXPECT_TRUE(Window->tStatus->btnStart->isEnabled());
     EXPECT_TRUE(Boxes.empty());
 
     // The next run goes on with the rest of the queue, as far as it goes.
-    Window->btnStart->click();
+    Window->tStatus->btnStart->click();
     EXPECT_EQ(Statuses(), (Lines{"done", "done", "done", ""}));
-    EXPECT_TRUE(EndsWith(Window->LogLines().back(), " for 11 bytes.")) << Window->LogLines().back();
+    EXPECT_TRUE(EndsWith(Window->tStatus->LogLines().back(), " for 11 bytes."))
+        << Window->tStatus->LogLines().back();
 }
