@@ -109,6 +109,7 @@ TEST(SharedProbeTest, EncodingPassTakesTheAnalysisPassReadingOfTheSameSourceOnly
     const tooltest::RunResult analysis = tooltest::Run(Pass(source, work, false));
     ASSERT_EQ(analysis.exitCode, 0) << analysis.output;
     ASSERT_TRUE(fs::exists(saved));
+    const std::string kept = Contents(saved);
     fs::remove(work + "video.264");
 
     // The stream is the same whether the encoding pass reads the analysis pass's probe or its
@@ -116,8 +117,8 @@ TEST(SharedProbeTest, EncodingPassTakesTheAnalysisPassReadingOfTheSameSourceOnly
     const tooltest::RunResult shared = tooltest::Run(Pass(source, work, true));
     ASSERT_EQ(shared.exitCode, 0) << shared.output;
     const std::string sharedStream = Contents(work + "video.264");
-    const std::string kept = Contents(saved);
-    fs::remove(saved);
+    // The last pass leaves nothing of its own beside the stream.
+    EXPECT_FALSE(fs::exists(saved));
     const tooltest::RunResult own = tooltest::Run(Pass(source, work, true));
     ASSERT_EQ(own.exitCode, 0) << own.output;
     EXPECT_FALSE(sharedStream.empty());

@@ -650,7 +650,10 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO,
                       "\n" + adapter::SummaryLine(encoder.bytes(), encoder.frames(), rate) + "\n");
-    sharedProbe.Keep();
+    // Only a pass that another one follows leaves its reading of the source.
+    if (x264.pass == 1 || x264.pass == 3) {
+        sharedProbe.Keep();
+    }
     return 0;
 }
 

@@ -30,8 +30,8 @@ bool SaveSharedProbe(const MencoderRequest& request, const std::string& text);
 // ffprobe's answer for this source, when the file beside the stream holds it.
 std::optional<std::string> LoadSharedProbe(const MencoderRequest& request);
 
-// A pass that fails leaves nothing beside the stream but the statistics: the file goes with it
-// unless the pass says it succeeded.
+// The file goes when the pass ends, unless the pass keeps it for the next one: a failed pass
+// leaves nothing beside the stream but the statistics, and the last pass nothing of its own.
 class SharedProbeGuard {
   public:
     explicit SharedProbeGuard(const MencoderRequest& request);
