@@ -22,6 +22,7 @@
 #include "console/DosCommand.h"
 #include "console/DosThread.h"
 #include "tests/support/EventLoopWait.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -34,19 +35,8 @@ std::string HelperLine(const std::string& actions) {
 }
 
 using testsupport::Eventually;
+using testsupport::ProcessGone;
 using testsupport::WaitFor;
-
-// Gone, or a zombie that only waits for its reaper.
-bool ProcessGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) {
-        return true;
-    }
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() &&
-           (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
 
 // The number after `prefix` in the first captured line that starts with it, or -1.
 pid_t NumberAfter(const std::vector<std::string>& lines, const std::string& prefix) {

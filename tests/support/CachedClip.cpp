@@ -20,7 +20,7 @@ std::string CachedClip(const std::string& name, const std::string& extension,
     key << std::hex << std::hash<std::string>{}(joined);
     const std::string folder = TEST_CLIP_CACHE;
     fs::create_directories(folder);
-    const std::string file = name + "-" + key.str() + extension;
+    const std::string file = (recipe.empty() ? name : name + "-" + key.str()) + extension;
     const std::string path = folder + "/" + file;
     if (!fs::exists(path)) {
         const std::string part = folder + "/part" + std::to_string(getpid()) + "-" + file;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Processes.h"
 #include "tests/support/Wait.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -96,13 +97,13 @@ TEST_P(SlotStop, LeavesNoToolRunning) {
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
             break;
     }
-    EXPECT_TRUE(testsupport::WaitFor([&] { return tooltest::IsGone(tool); }))
+    EXPECT_TRUE(testsupport::WaitFor([&] { return testsupport::ProcessGone(tool); }))
         << c.tool << " " << tool << " outlived its adapter";
     if (!testsupport::WaitFor([&] { return tooltest::ProcessesInGroup(adapter).empty(); })) {
         ADD_FAILURE() << "processes left in the adapter's group";
         kill(-adapter, SIGKILL);
     }
-    if (!tooltest::IsGone(tool)) {
+    if (!testsupport::ProcessGone(tool)) {
         kill(tool, SIGKILL);  // never leave a stray tool behind, even when the test fails
     }
     // Nothing of the aborted run is left where the output would have gone.

@@ -222,15 +222,14 @@ const std::map<std::string, ClipRecipe>& Recipes() {
 
 std::string MakeClip(const std::string& kind) {
     if (kind == "corrupt") {
-        return testsupport::CachedClip(kind, ".avi", {"random", "6", "100000"},
-                                       [](const std::string& part) {
-                                           std::mt19937 random(6);
-                                           std::string bytes(100000, '\0');
-                                           for (char& byte : bytes) {
-                                               byte = static_cast<char>(random() & 0xff);
-                                           }
-                                           std::ofstream(part, std::ios::binary) << bytes;
-                                       });
+        return testsupport::CachedClip(kind, ".avi", {}, [](const std::string& part) {
+            std::mt19937 random(6);
+            std::string bytes(100000, '\0');
+            for (char& byte : bytes) {
+                byte = static_cast<char>(random() & 0xff);
+            }
+            std::ofstream(part, std::ios::binary) << bytes;
+        });
     }
     if (kind == "dvd" || kind == "dvd43") {
         const std::string source = Clip(kind == "dvd" ? "dvdsource" : "dvdsource43");
@@ -663,16 +662,6 @@ std::string CommandName(pid_t pid) {
     std::string name;
     std::getline(comm, name);
     return name;
-}
-
-bool IsGone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content;
-    if (!std::getline(stat, content)) {
-        return true;
-    }
-    const size_t close = content.rfind(')');
-    return close != std::string::npos && content.compare(close + 2, 1, "Z") == 0;
 }
 
 bool WaitsForPipePartner(pid_t pid) {
