@@ -127,3 +127,31 @@ void CollectFiles(const std::string& folder, std::vector<std::string>& list,
         CollectFiles(subfolder, list, mask);
     }
 }
+
+DroppedSources SourcesOf(const std::vector<std::string>& paths) {
+    DroppedSources sources;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode) && IsDvdFolder(path)) {
+            // A DVD is encoded as one job from its folder; its files are no sources by themselves.
+            (FitsACommandLine(path) ? sources.queued : sources.refused).push_back(path);
+        } else if (S_ISDIR(st.st_mode)) {
+            std::vector<std::string> found;
+            CollectFiles(path, found, "*.*");
+            // Cameras and phones name their files in capitals ("00001.MTS", "IMG_0001.MOV").
+            for (const std::string& file : found) {
+                if (IsCompatibleFile(file, true)) {
+                    sources.queued.push_back(file);
+                }
+            }
+        } else if (IsCompatibleFile(path, true)) {
+            sources.queued.push_back(path);
+        } else {
+            sources.refused.push_back(path);
+        }
+    }
+    return sources;
+}

@@ -34,3 +34,11 @@ std::string RefusedFilesText(const std::vector<std::string>& refusedPaths);
 // so a link back up the tree cannot make the scan endless. "*.*" and "*" match every name.
 void CollectFiles(const std::string& folder, std::vector<std::string>& list,
                   const std::string& mask);
+
+// What a drop of paths queues, in order: a folder's files of the accepted kinds, a DVD folder as
+// one entry, an accepted file; and what it refuses. Paths that do not exist are in neither.
+struct DroppedSources {
+    std::vector<std::string> queued;
+    std::vector<std::string> refused;
+};
+DroppedSources SourcesOf(const std::vector<std::string>& paths);

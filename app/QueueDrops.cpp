@@ -1,7 +1,5 @@
 #include "app/QueueDrops.h"
 
-#include <sys/stat.h>
-
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -27,35 +25,11 @@ bool DroppedPath(const QUrl& url, std::string& path) {
 }  // namespace
 
 std::vector<std::string> QueuePaths(const std::vector<std::string>& paths, JobQueue& queue) {
-    std::vector<std::string> refused;
-    for (const std::string& path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) {
-            continue;
-        }
-        if (S_ISDIR(st.st_mode) && IsDvdFolder(path)) {
-            // A DVD is encoded as one job from its folder; its files are no sources by themselves.
-            if (FitsACommandLine(path)) {
-                queue.Add(path);
-            } else {
-                refused.push_back(path);
-            }
-        } else if (S_ISDIR(st.st_mode)) {
-            std::vector<std::string> found;
-            CollectFiles(path, found, "*.*");
-            // Cameras and phones name their files in capitals ("00001.MTS", "IMG_0001.MOV").
-            for (const std::string& file : found) {
-                if (IsCompatibleFile(file, true)) {
-                    queue.Add(file);
-                }
-            }
-        } else if (IsCompatibleFile(path, true)) {
-            queue.Add(path);
-        } else {
-            refused.push_back(path);
-        }
+    DroppedSources sources = SourcesOf(paths);
+    for (const std::string& path : sources.queued) {
+        queue.Add(path);
     }
-    return refused;
+    return std::move(sources.refused);
 }
 
 bool TakeFileDrag(QDropEvent& event, std::vector<std::string>& dropped) {

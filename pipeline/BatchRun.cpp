@@ -223,6 +223,10 @@ class BatchRun {
         cleanup_.Add(plan.cleanupNames);
         const Outcome outcome = RunStages(plan);
         if (outcome != Outcome::Succeeded) {
+            // A job that ended before its merge wrote anything gives its name back.
+            if (!naming.TakenPart().empty()) {
+                files_.RemoveIfEmpty(naming.TakenPart());
+            }
             return outcome;
         }
         return Finish(plan, naming);

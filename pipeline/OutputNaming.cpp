@@ -43,6 +43,22 @@ int FileLook::RenameWithoutReplacing(const std::string& from, const std::string&
     return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int FileLook::CreateNew(const std::string& path) const {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return 0;
+}
+
+void FileLook::RemoveIfEmpty(const std::string& path) const {
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        unlink(path.c_str());
+    }
+}
+
 OutputNaming::OutputNaming(const FileLook& files, const std::set<std::string>& written,
                            const std::vector<std::string>& queued,
                            const std::vector<std::string>& ownFiles, std::string extension)
@@ -81,20 +97,39 @@ std::optional<std::string> OutputNaming::Conflict(const std::string& path) const
     return std::nullopt;
 }
 
-std::string OutputNaming::Claim(const std::string& outputPath, std::vector<std::string>& notes) {
-    return Claim(outputPath, 2, notes);
+// Conflict, and for a name the job is to write under, its ".part" taken meanwhile by another
+// run. A ".part" of the run's own (a failed job's) is its own already.
+std::optional<std::string> OutputNaming::Unavailable(const std::string& path, bool takePart) {
+    std::optional<std::string> why = Conflict(path);
+    const std::string part = PartPath(path);
+    if (why || !takePart || NamesAnyOf(part, ownFiles_)) {
+        return why;
+    }
+    const int error = files_.CreateNew(part);
+    if (error == EEXIST) {
+        return FileNameOf(part) + " already exists";
+    }
+    // Any other failure to create it is the merge's to report.
+    if (error == 0) {
+        takenPart_ = part;
+    }
+    return std::nullopt;
 }
 
-std::string OutputNaming::Claim(const std::string& outputPath, int firstNumber,
+std::string OutputNaming::Claim(const std::string& outputPath, std::vector<std::string>& notes) {
+    return Claim(outputPath, 2, true, notes);
+}
+
+std::string OutputNaming::Claim(const std::string& outputPath, int firstNumber, bool takePart,
                                 std::vector<std::string>& notes) {
-    const std::optional<std::string> why = Conflict(outputPath);
+    const std::optional<std::string> why = Unavailable(outputPath, takePart);
     if (!why) {
         return outputPath;
     }
     const std::string base = numberedBase_.empty() ? WithoutExtension(outputPath) : numberedBase_;
     for (int number = firstNumber;; ++number) {
         const std::string candidate = base + " (" + std::to_string(number) + ")" + extension_;
-        if (!Conflict(candidate)) {
+        if (!Unavailable(candidate, takePart)) {
             notes.push_back("> " + *why + "; writing " + FileNameOf(candidate) + " instead.");
             numberedBase_ = base;
             nextNumber_ = number + 1;
@@ -114,7 +149,8 @@ Published OutputNaming::Publish(const std::string& part, std::string outputPath,
             return {std::nullopt, "Cannot rename " + FileNameOf(part) + " to " +
                                       FileNameOf(outputPath) + ": " + std::strerror(error)};
         }
-        outputPath = Claim(outputPath, nextNumber_, notes);
+        // The part is being renamed; only its final name is looked for.
+        outputPath = Claim(outputPath, nextNumber_, false, notes);
     }
     return {std::nullopt, "No free name for " + FileNameOf(outputPath)};
 }

@@ -19,6 +19,10 @@ class FileLook {
     virtual bool SameFile(const std::string& a, const std::string& b) const;
     // 0 or the errno; EEXIST when `to` is there, which is never replaced.
     virtual int RenameWithoutReplacing(const std::string& from, const std::string& to) const;
+    // Creates an empty file that must not be there yet: 0 or the errno (EEXIST when it is).
+    virtual int CreateNew(const std::string& path) const;
+    // Removes path when it is an empty file.
+    virtual void RemoveIfEmpty(const std::string& path) const;
 };
 
 // The finished ".part" under its final name, or nothing with the reason.
@@ -41,16 +45,23 @@ class OutputNaming {
     std::optional<std::string> Conflict(const std::string& path) const;
 
     // The output path itself when it is free, else the first free numbered one. Each move to
-    // another name adds its log line to `notes`.
+    // another name adds its log line to `notes`. The name's ".part" is taken at once (created
+    // empty), so that a run beside this one (another quintaro-cli, the window) that names its
+    // output alike moves on instead of writing into the same file.
     std::string Claim(const std::string& outputPath, std::vector<std::string>& notes);
+
+    // The ".part" that Claim created, for a job that ends before its merge wrote into it to give
+    // back (RemoveIfEmpty); empty when it took none.
+    const std::string& TakenPart() const { return takenPart_; }
 
     // Gives the finished part its final name, claiming another one while the name is taken.
     Published Publish(const std::string& part, std::string outputPath,
                       std::vector<std::string>& notes);
 
   private:
-    std::string Claim(const std::string& outputPath, int firstNumber,
+    std::string Claim(const std::string& outputPath, int firstNumber, bool takePart,
                       std::vector<std::string>& notes);
+    std::optional<std::string> Unavailable(const std::string& path, bool takePart);
     template <typename Paths>
     bool NamesAnyOf(const std::string& path, const Paths& paths) const;
 
@@ -61,6 +72,7 @@ class OutputNaming {
     const std::string extension_;
     std::string numberedBase_;
     int nextNumber_ = 2;
+    std::string takenPart_;
 };
 
 // What the last merge writes: the output's name with ".part" appended.

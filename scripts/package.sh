@@ -194,10 +194,12 @@ in_root dpkg-query -W -f='${Status}' libfdk-aac2 | grep -q 'install ok installed
 # What purge has to take away, recorded while it is there.
 in_root dpkg -L quintaro >"$work/files.txt"
 test -f "$root/usr/share/man/man1/quintaro.1.gz"
+test -f "$root/usr/share/man/man1/quintaro-cli.1.gz"
 
 step "The installed program starts offscreen and stays up"
 in_root mkdir -p -m 0700 /tmp/run
 in_root quintaro --version
+in_root quintaro-cli --version
 $sudo chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root LANG=C.UTF-8 \
     QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/run quintaro >"$work/program.log" 2>&1 &
 program=$!

@@ -18,6 +18,7 @@ packages=(
     mkvtoolnix
     ffmpeg
     dvdauthor
+    parallel
     xvfb
     xauth
     handbrake-cli

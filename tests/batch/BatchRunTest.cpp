@@ -543,6 +543,25 @@ TEST_F(BatchRunTest, NothingIncompleteEverGetsTheOutputsName) {
     }
 }
 
+TEST_F(BatchRunTest, AJobHoldsItsNameFromItsStartAndGivesItBackWhenItFails) {
+    // Another run that names its output alike meanwhile sees the ".part" and moves on.
+    tools.Behave("mencoder.exe", "case \"$*\" in *second*) code=1;; esac");
+    host.Queue(tools.Source("first.avi"));
+    host.Queue(tools.Source("second.avi"));
+    bool heldAtStart = false;
+    host.afterStage = [&](FakeHost&, const std::string& line, int) {
+        if (line.find("first.avi") != npos && line.find("pass=1") != npos) {
+            heldAtStart = FileExists(Out("first.mp4.part"));
+        }
+    };
+    RunBatch(host);
+    EXPECT_EQ(host.Statuses(), (Lines{"done", "error"}));
+    EXPECT_TRUE(heldAtStart);
+    EXPECT_TRUE(FileExists(Out("first.mp4")));
+    EXPECT_FALSE(FileExists(Out("second.mp4.part")));
+    EXPECT_FALSE(FileExists(Out("first.mp4.part")));
+}
+
 TEST_F(BatchRunTest, StopDuringTheMergeLeavesNoOutput) {
     tools.Behave("MP4Box.exe", "printf half > \"$out\"; write=0; progress='merging'; delay=30.647");
     host.Queue(tools.Source("clip.avi"));

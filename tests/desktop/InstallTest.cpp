@@ -55,18 +55,21 @@ QSize PngSize(const QString& path) {
 const QString kId = QStringLiteral("org.quintaro.Quintaro");
 
 void CheckProgramAndManifest(const QString& root) {
-    const QFileInfo link(root + "/bin/quintaro");
-    ASSERT_TRUE(link.isSymLink());
-    // Relative, so that the installed tree works wherever it is unpacked.
-    char target[4096];
-    const ssize_t length =
-        readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1);
-    ASSERT_GT(length, 0);
-    target[length] = '\0';
-    EXPECT_EQ(std::string(target).rfind("../", 0), 0u) << target;
-    const QFileInfo program(root + "/" + QUINTARO_INSTALL_DIR + "/quintaro");
-    EXPECT_EQ(link.canonicalFilePath(), program.canonicalFilePath());
-    EXPECT_TRUE(program.isExecutable());
+    for (const QString& name : {QStringLiteral("quintaro"), QStringLiteral("quintaro-cli")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QFileInfo link(root + "/bin/" + name);
+        ASSERT_TRUE(link.isSymLink());
+        // Relative, so that the installed tree works wherever it is unpacked.
+        char target[4096];
+        const ssize_t length =
+            readlink(QFile::encodeName(link.filePath()).constData(), target, sizeof target - 1);
+        ASSERT_GT(length, 0);
+        target[length] = '\0';
+        EXPECT_EQ(std::string(target).rfind("../", 0), 0u) << target;
+        const QFileInfo program(root + "/" + QUINTARO_INSTALL_DIR + "/" + name);
+        EXPECT_EQ(link.canonicalFilePath(), program.canonicalFilePath());
+        EXPECT_TRUE(program.isExecutable());
+    }
 
     // One path a line, the last one without a line end.
     const std::string manifest =
@@ -75,7 +78,9 @@ void CheckProgramAndManifest(const QString& root) {
          {QString("/bin/quintaro"), "/" + QString(QUINTARO_INSTALL_DIR) + "/quintaro",
           "/share/applications/" + kId + ".desktop", "/share/metainfo/" + kId + ".metainfo.xml",
           "/share/icons/hicolor/scalable/apps/" + kId + ".svg",
-          QString("/share/man/man1/quintaro.1")}) {
+          QString("/share/man/man1/quintaro.1"), QString("/bin/quintaro-cli"),
+          "/" + QString(QUINTARO_INSTALL_DIR) + "/quintaro-cli",
+          QString("/share/man/man1/quintaro-cli.1")}) {
         // The manifest names the files as installed, without the DESTDIR.
         EXPECT_NE(manifest.find("\n/usr" + file.toStdString() + "\n"), std::string::npos)
             << file.toStdString();
@@ -139,6 +144,15 @@ void CheckManPage(const QString& root) {
          {"quintaro [FILE|FOLDER]...", "$TEMP/tarnok/", "org.quintaro.Quintaro.desktop",
           "MIT licence", "Fraunhofer FDK AAC Codec Library for Android", "Quintaro 6.0"}) {
         EXPECT_NE(man.Output.find(piece), std::string::npos) << piece << "\n" << man.Output;
+    }
+    const Ran cli =
+        RunTool("man", {"--warnings", "-E", "UTF-8", "-l", root + "/share/man/man1/quintaro-cli.1"},
+                environment);
+    EXPECT_EQ(cli.ExitCode, 0) << cli.Output;
+    EXPECT_EQ(cli.Output.find("warning"), std::string::npos) << cli.Output;
+    for (const char* piece : {"quintaro-cli [OPTIONS] FILE|FOLDER...", "--audio-rate RATE",
+                              "run-ended", "--sshlogin", "Quintaro 6.0"}) {
+        EXPECT_NE(cli.Output.find(piece), std::string::npos) << piece << "\n" << cli.Output;
     }
 }
 

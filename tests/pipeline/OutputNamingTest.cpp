@@ -15,6 +15,7 @@ class TableLook : public FileLook {
     std::map<std::string, std::string> links;  // another path to a file
     int renameError = 0;                       // answered instead of renaming
     std::set<std::string> takenMeanwhile;      // appear at the first rename onto them
+    std::set<std::string> createdMeanwhile;    // appear just before they are created
 
     bool Exists(const std::string& path) const override {
         return files.count(path) != 0 || links.count(path) != 0;
@@ -34,6 +35,16 @@ class TableLook : public FileLook {
         }
         files.erase(from);
         files.insert(to);
+        return 0;
+    }
+    int CreateNew(const std::string& path) const override {
+        if (createdMeanwhile.count(path) != 0) {
+            files.insert(path);
+        }
+        if (Exists(path)) {
+            return EEXIST;
+        }
+        files.insert(path);
         return 0;
     }
 
@@ -199,6 +210,50 @@ TEST(OutputNaming, ClaimsTheFirstFreeName) {
     }
 }
 
+// Another run (a second quintaro-cli, the window) names its output alike: whoever creates the
+// ".part" first has the name, the other moves on, and the one that moved on took the part of its
+// new name.
+TEST(OutputNaming, TheClaimedNamesPartIsTakenAtOnce) {
+    const std::set<std::string> written;
+    const std::vector<std::string> none;
+    struct Case {
+        const char* name;
+        std::set<std::string> createdMeanwhile;
+        std::string expected;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"free", {}, "/out/clip.mp4", {}},
+        {"taken between the look and the claim",
+         {"/out/clip.mp4.part"},
+         "/out/clip (2).mp4",
+         {"> clip.mp4.part already exists; writing clip (2).mp4 instead."}},
+        {"the next one taken too",
+         {"/out/clip.mp4.part", "/out/clip (2).mp4.part"},
+         "/out/clip (3).mp4",
+         {"> clip.mp4.part already exists; writing clip (3).mp4 instead."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableLook look;
+        look.createdMeanwhile = c.createdMeanwhile;
+        OutputNaming naming(look, written, none, none, ".mp4");
+        std::vector<std::string> notes;
+        EXPECT_EQ(naming.Claim("/out/clip.mp4", notes), c.expected);
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(naming.TakenPart(), c.expected + ".part");
+        EXPECT_TRUE(look.files.count(c.expected + ".part"));
+    }
+    // The run's own part (a failed job's) is not taken again: it is the run's already.
+    TableLook look;
+    look.files = {"/out/clip.mp4.part"};
+    const std::vector<std::string> own = {"/out/clip.mp4.part"};
+    OutputNaming naming(look, written, none, own, ".mp4");
+    std::vector<std::string> notes;
+    EXPECT_EQ(naming.Claim("/out/clip.mp4", notes), "/out/clip.mp4");
+    EXPECT_EQ(naming.TakenPart(), "");
+}
+
 TEST(OutputNaming, PublishGivesThePartItsNameOrSaysWhyNot) {
     const std::set<std::string> written;
     const std::vector<std::string> none;
@@ -246,6 +301,8 @@ TEST(OutputNaming, PublishGivesThePartItsNameOrSaysWhyNot) {
         if (c.expected) {
             EXPECT_TRUE(look.files.count(*c.expected));
             EXPECT_FALSE(look.files.count(part));
+            // A name found at the end is not a part to write: no part is taken for it.
+            EXPECT_FALSE(look.files.count(*c.expected + ".part"));
         }
     }
 }
