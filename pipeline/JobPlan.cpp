@@ -8,8 +8,10 @@ namespace {
 std::vector<std::string> CleanupNames(const JobPlan& plan) {
     const std::string& work = plan.workFolder;
     std::vector<std::string> names;
-    // "tonemap.cube": the video slot's tone-mapping table for an HDR source.
-    for (const char* name : {"video.264", "audio.wav", "audio.mp4", "tonemap.cube"}) {
+    // "tonemap.cube": the video slot's tone-mapping table for an HDR source; "source-probe.txt":
+    // its reading of the source, which the analysis pass leaves for the encoding pass.
+    for (const char* name :
+         {"video.264", "audio.wav", "audio.mp4", "tonemap.cube", "source-probe.txt"}) {
         names.push_back(work + name);
     }
     // What the analysis pass found in the source for the merge, beside the stream.

@@ -16,7 +16,15 @@
 // "--colorspace bt709"). Target: Quintaro / HandBrakeCLI at the same priority at most 0.90.
 // --sdr-twin: the same clip in SDR BT.709 (HEVC Main 10 as well), so that an HLG job's cost can
 // be set against the same job without HDR (target: at most 25% more).
+// --everyday: files as people have them, made here: an MPEG-4 ASP AVI with AC-3 5.1 sound, an
+// MS-MPEG4 v3 ("DivX 3") AVI without sound, an MPEG-2 program stream with MP2 sound, a 1 s clip.
+// For each, Quintaro's window and HandBrakeCLI under nice 19 in alternation; the medians of wall
+// and CPU time and their ratios. --source NAME: that source alone (asp, divx3, mpeg2, 1s).
+// Targets: Quintaro / HandBrakeCLI at most 0.95 in wall time; CPU no more than HandBrakeCLI's on
+// the sources longer than 10 s.
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -34,6 +42,7 @@
 #include "pipeline/AnalysisOutput.h"
 #include "pipeline/BatchRun.h"
 #include "pipeline/CommandLines.h"
+#include "pipeline/Paths.h"
 
 namespace {
 
@@ -139,6 +148,218 @@ std::string MakePhoneClip(const std::string& path, int seconds, int width, int h
          path},
         path + ".ffmpeg.log", 0);
     return result.status == 0 ? "" : "ffmpeg failed, see " + path + ".ffmpeg.log";
+}
+
+// A source of --everyday, as such files come: old codecs at their usual sizes and rates, with
+// a grain of noise over moving pictures so that the encoders have real work.
+struct EverydaySource {
+    const char* name;
+    const char* description;
+    const char* file;
+    std::vector<std::string> ffmpeg;  // the options after the inputs and before the file
+    std::string picture;              // a lavfi source
+    std::string sound;                // a lavfi source, "" for none
+    double seconds;
+};
+
+std::vector<EverydaySource> EverydaySources() {
+    return {
+        {"asp",
+         "MPEG-4 ASP (XviD) AVI, 720x528, 25 fps, AC-3 5.1, 12 s",
+         "film.avi",
+         {"-c:v", "mpeg4", "-vtag", "XVID", "-b:v", "1200k", "-bf", "1", "-c:a", "ac3", "-b:a",
+          "384k", "-ac", "6"},
+         "mandelbrot=size=720x528:rate=25,noise=alls=6:allf=t",
+         "sine=frequency=300:sample_rate=48000",
+         12},
+        {"divx3",
+         "MS-MPEG4 v3 (DivX 3) AVI, 768x576, 10 fps, no sound, 40 s",
+         "old.avi",
+         {"-c:v", "msmpeg4", "-b:v", "900k"},
+         "testsrc2=size=768x576:rate=10,noise=alls=6:allf=t",
+         "",
+         40},
+        {"mpeg2",
+         "MPEG-2 program stream, 720x576, 25 fps, MP2 stereo, 12 s",
+         "recording.mpg",
+         {"-c:v", "mpeg2video", "-b:v", "4000k", "-g", "12", "-bf", "2", "-c:a", "mp2", "-b:a",
+          "192k", "-ac", "2", "-f", "vob"},
+         "mandelbrot=size=720x576:rate=25,noise=alls=5:allf=t",
+         "sine=frequency=500:sample_rate=48000",
+         12},
+        {"1s", "H.264 MP4, 640x480, 25 fps, AAC stereo, 1 s", "short.mp4", {}, "", "", 1},
+    };
+}
+
+std::string MakeEverydaySource(const EverydaySource& source, const std::string& path) {
+    if (source.picture.empty()) {
+        return bench::MakeClip(path, static_cast<int>(source.seconds), 640, 480);
+    }
+    const std::string duration = std::to_string(source.seconds);
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error",       "-y",
+                                     "-f",     "lavfi",    "-i", source.picture};
+    if (!source.sound.empty()) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", source.sound});
+    }
+    argv.insert(argv.end(), {"-t", duration});
+    argv.insert(argv.end(), source.ffmpeg.begin(), source.ffmpeg.end());
+    argv.push_back(path);
+    const bench::ChildResult result = bench::RunChild(argv, path + ".ffmpeg.log", 0);
+    return result.status == 0 ? "" : "ffmpeg failed, see " + path + ".ffmpeg.log";
+}
+
+// HandBrakeCLI with explicit options, no preset: two passes with a turbo first pass, the same
+// bitrate and x264 options as the encoding pass (the "Anime" source type and "Normal" quality,
+// partitions=all and no fast P-skip among them), AAC at 32 kbit/s, no cropping.
+std::vector<std::string> HandbrakeCommand(const std::string& clip, const std::string& output,
+                                          bool hdr) {
+    std::vector<std::string> handbrake = {"HandBrakeCLI", "-i", clip, "-o", output};
+    std::istringstream options(
+        "-f av_mp4 -e x264 -b 268 -2 -T -x "
+        "deblock=1,1:ref=5:bframes=5:b-pyramid=normal:fast-pskip=0:8x8dct=1:weightb=1:"
+        "mixed-refs=1:me=umh:partitions=all:subme=6:trellis=1 -E av_aac -B 32 --crop 0:0:0:0");
+    for (std::string word; options >> word;) {
+        handbrake.push_back(word);
+    }
+    if (hdr) {
+        handbrake.insert(handbrake.end(), {"--colorspace", "bt709"});
+    }
+    return handbrake;
+}
+
+struct WindowRun {
+    double seconds = 0;
+    double cpu = 0;     // the tools'
+    double ownCpu = 0;  // the window's process
+    std::string failure;
+};
+
+// One job queued in the window (offscreen) and encoded by pressing Start, with the real slots.
+WindowRun RunWindowJob(const std::string& slotFolder, const std::string& clip,
+                       const std::string& outputFolder) {
+    WindowRun run;
+    auto window = std::make_unique<Tfmain>();
+    std::vector<std::string> boxes;
+    window->Dialogs.MessageBox = [&boxes](QMessageBox::Icon, const QString&, const QString& text,
+                                          QMessageBox::StandardButtons) {
+        boxes.push_back(text.toStdString());
+        return QMessageBox::Ok;
+    };
+    window->Run->SetAppDir(slotFolder);
+    window->tFiles->txtOutput->setText(QFile::decodeName(outputFolder.c_str()));
+    window->tFiles->AddQueueEntry(clip);
+    window->show();
+    QApplication::processEvents();
+    const double cpuBefore = bench::ChildrenCpuSeconds();
+    const double ownBefore = bench::OwnCpuSeconds();
+    const auto start = bench::Clock::now();
+    window->tStatus->btnStart->click();
+    run.seconds = bench::SecondsSince(start);
+    run.cpu = bench::ChildrenCpuSeconds() - cpuBefore;
+    run.ownCpu = bench::OwnCpuSeconds() - ownBefore;
+    if (window->tFiles->RowStatus(1) != "done") {
+        run.failure = "status \"" + window->tFiles->RowStatus(1) + "\"";
+        for (const std::string& line : window->tStatus->LogLines()) {
+            run.failure += "\n    " + line;
+        }
+        for (const std::string& box : boxes) {
+            run.failure += "\n    box: " + box;
+        }
+    }
+    return run;
+}
+
+// --everyday: each source through the window and HandBrakeCLI, both under nice 19, in turns.
+int CompareEveryday(const std::string& root, const std::string& slotFolder, int reps,
+                    const std::string& only) {
+    struct Row {
+        EverydaySource source;
+        std::vector<double> wall[2], cpu[2];
+    };
+    std::vector<Row> rows;
+    for (const EverydaySource& source : EverydaySources()) {
+        if (only.empty() || only == source.name) {
+            rows.push_back({source, {}, {}});
+        }
+    }
+    if (rows.empty()) {
+        std::fprintf(stderr, "no source is called \"%s\"\n", only.c_str());
+        return 2;
+    }
+    const std::string logs = root + "/logs/";
+    for (Row& row : rows) {
+        const std::string clip = root + "/" + row.source.file;
+        const std::string problem = MakeEverydaySource(row.source, clip);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "cannot make %s: %s\n", row.source.file, problem.c_str());
+            return 1;
+        }
+        std::printf("%-6s %s\n", row.source.name, row.source.description);
+    }
+    std::printf(
+        "%d rounds, the window (tools at nice 19) and HandBrakeCLI under nice 19 in turns "
+        "(load %s)\n",
+        reps, bench::LoadAverage().c_str());
+    for (int rep = 0; rep < reps; ++rep) {
+        for (Row& row : rows) {
+            const std::string clip = root + "/" + row.source.file;
+            const std::string name = FileNameOf(clip);
+            const std::string windowOutput =
+                root + "/out-window/" + name.substr(0, name.rfind('.')) + ".mp4";
+            const std::string handbrakeOutput = root + "/out-handbrake/" + name + ".mp4";
+            for (int turn = 0; turn < 2; ++turn) {
+                const int which = (rep + turn) % 2;  // 0: Quintaro, 1: HandBrakeCLI
+                if (which == 0) {
+                    unlink(windowOutput.c_str());
+                    const WindowRun run = RunWindowJob(slotFolder, clip, root + "/out-window/");
+                    if (!run.failure.empty()) {
+                        std::printf("Quintaro failed on %s: %s\n", row.source.name,
+                                    run.failure.c_str());
+                        return 1;
+                    }
+                    row.wall[0].push_back(run.seconds);
+                    row.cpu[0].push_back(run.cpu);
+                } else {
+                    unlink(handbrakeOutput.c_str());
+                    const bench::ChildResult child = bench::RunChild(
+                        HandbrakeCommand(clip, handbrakeOutput, false), logs + "handbrake.log", 19);
+                    if (child.status != 0) {
+                        std::printf("HandBrakeCLI failed on %s: exit %d (see %shandbrake.log)\n",
+                                    row.source.name, child.status, logs.c_str());
+                        return 1;
+                    }
+                    row.wall[1].push_back(child.seconds);
+                    row.cpu[1].push_back(child.cpuSeconds);
+                }
+            }
+            std::printf(
+                "  round %d %-6s Quintaro %6.2f s (CPU %6.2f)  HandBrakeCLI %6.2f s "
+                "(CPU %6.2f)\n",
+                rep + 1, row.source.name, row.wall[0].back(), row.cpu[0].back(), row.wall[1].back(),
+                row.cpu[1].back());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("load after the runs: %s\n", bench::LoadAverage().c_str());
+    std::printf("\nmedians          Quintaro          HandBrakeCLI      Quintaro / HandBrakeCLI\n");
+    std::printf("%-6s %10s %8s %10s %8s %10s %8s\n", "source", "wall s", "CPU s", "wall s", "CPU s",
+                "wall", "CPU");
+    bool wallMet = true, cpuMet = true;
+    for (const Row& row : rows) {
+        const double wall[2] = {bench::Median(row.wall[0]), bench::Median(row.wall[1])};
+        const double cpu[2] = {bench::Median(row.cpu[0]), bench::Median(row.cpu[1])};
+        std::printf("%-6s %10.2f %8.2f %10.2f %8.2f %10.3f %8.3f\n", row.source.name, wall[0],
+                    cpu[0], wall[1], cpu[1], wall[0] / wall[1], cpu[0] / cpu[1]);
+        wallMet = wallMet && wall[0] / wall[1] <= 0.95;
+        if (row.source.seconds > 10) {
+            cpuMet = cpuMet && cpu[0] <= cpu[1];
+        }
+    }
+    std::printf("target: wall ratio at most 0.95 on every source (needs a quiet machine): %s\n",
+                bench::Verdict(wallMet).c_str());
+    std::printf("target: CPU no more than HandBrakeCLI's on the sources longer than 10 s: %s\n",
+                bench::Verdict(cpuMet).c_str());
+    return 0;
 }
 
 std::string ScriptLine(const std::string& commandLine, const std::string& log, int code) {
@@ -260,6 +481,13 @@ int main(int argc, char* argv[]) {
 
     const int reps = bench::Repetitions(argc, argv, 3);
     const std::string slotFolder = bench::SlotFolder(argc, argv);
+    for (const char* folder : {"/out-window", "/out-script", "/out-handbrake", "/logs"}) {
+        mkdir((root + folder).c_str(), 0700);
+    }
+    if (HasFlag(argc, argv, "--everyday")) {
+        return CompareEveryday(root, slotFolder, reps,
+                               bench::FlagValue(argc, argv, "--source", ""));
+    }
     const bool hdr = HasFlag(argc, argv, "--hdr");
     const bool sdrTwin = !hdr && HasFlag(argc, argv, "--sdr-twin");
     const bool phone = hdr || sdrTwin;
@@ -281,9 +509,6 @@ int main(int argc, char* argv[]) {
     if (!workProblem.empty()) {
         std::fprintf(stderr, "%s\n", workProblem.c_str());
         return 1;
-    }
-    for (const char* folder : {"/out-window", "/out-script", "/out-handbrake", "/logs"}) {
-        mkdir((root + folder).c_str(), 0700);
     }
 
     // The script's five command lines, as the batch run builds them for this job.
@@ -328,20 +553,7 @@ int main(int argc, char* argv[]) {
     std::ofstream(scriptPath) << script;
 
     const std::string handbrakeOutput = root + "/out-handbrake/clip.mp4";
-    // Explicit options, no preset: two passes with a turbo first pass, the same bitrate and x264
-    // options as the encoding pass (the "Anime" source type and "Normal" quality, partitions=all
-    // and no fast P-skip among them), AAC at 32 kbit/s, no cropping.
-    std::vector<std::string> handbrake = {"HandBrakeCLI", "-i", clip, "-o", handbrakeOutput};
-    std::istringstream options(
-        "-f av_mp4 -e x264 -b 268 -2 -T -x "
-        "deblock=1,1:ref=5:bframes=5:b-pyramid=normal:fast-pskip=0:8x8dct=1:weightb=1:"
-        "mixed-refs=1:me=umh:partitions=all:subme=6:trellis=1 -E av_aac -B 32 --crop 0:0:0:0");
-    for (std::string word; options >> word;) {
-        handbrake.push_back(word);
-    }
-    if (hdr) {
-        handbrake.insert(handbrake.end(), {"--colorspace", "bt709"});
-    }
+    const std::vector<std::string> handbrake = HandbrakeCommand(clip, handbrakeOutput, hdr);
 
     std::printf("encoding a %d s %s clip with audio%s, %d repetitions (load %s)\n", seconds,
                 size.c_str(),
@@ -392,36 +604,11 @@ int main(int argc, char* argv[]) {
             unlink(variant.output.c_str());
             double seconds = 0, cpu = 0;
             if (which == 0) {
-                auto window = std::make_unique<Tfmain>();
-                std::vector<std::string> boxes;
-                window->Dialogs.MessageBox = [&boxes](QMessageBox::Icon, const QString&,
-                                                      const QString& text,
-                                                      QMessageBox::StandardButtons) {
-                    boxes.push_back(text.toStdString());
-                    return QMessageBox::Ok;
-                };
-                window->Run->SetAppDir(slotFolder);
-                window->tFiles->txtOutput->setText(
-                    QFile::decodeName((root + "/out-window/").c_str()));
-                window->tFiles->AddQueueEntry(clip);
-                window->show();
-                QApplication::processEvents();
-                const double cpuBefore = bench::ChildrenCpuSeconds();
-                const double ownBefore = bench::OwnCpuSeconds();
-                const auto start = bench::Clock::now();
-                window->tStatus->btnStart->click();
-                seconds = bench::SecondsSince(start);
-                cpu = bench::ChildrenCpuSeconds() - cpuBefore;
-                windowOwnCpu.push_back(bench::OwnCpuSeconds() - ownBefore);
-                if (window->tFiles->RowStatus(1) != "done") {
-                    variant.failure = "status \"" + window->tFiles->RowStatus(1) + "\"";
-                    for (const std::string& line : window->tStatus->LogLines()) {
-                        variant.failure += "\n    " + line;
-                    }
-                    for (const std::string& box : boxes) {
-                        variant.failure += "\n    box: " + box;
-                    }
-                }
+                const WindowRun run = RunWindowJob(slotFolder, clip, root + "/out-window/");
+                seconds = run.seconds;
+                cpu = run.cpu;
+                windowOwnCpu.push_back(run.ownCpu);
+                variant.failure = run.failure;
             } else {
                 const bool nice = which == 2 || which == 4;
                 const bench::ChildResult child =

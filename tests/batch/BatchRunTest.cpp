@@ -267,6 +267,7 @@ TEST_F(BatchRunTest, FailedStageKeepsItsFilesUntilALaterJobCompletes) {
                             Work("audio.wav"),
                             Work("audio.mp4"),
                             Work("tonemap.cube"),
+                            Work("source-probe.txt"),
                             Work("source-info.txt"),
                             Work("source-info.txt.part"),
                             Work("source-extras.mkv"),
@@ -303,12 +304,14 @@ TEST_F(BatchRunTest, CleanupDeletesWhatTheRunNamed) {
     std::ofstream(Work("divx2pass.log.mbtree")) << "stats";
     std::ofstream(Work("divx2pass.log.temp")) << "stats of a stopped pass";
     std::ofstream(Work("tonemap.cube")) << "the tone-mapping table of an HDR source";
+    std::ofstream(Work("source-probe.txt")) << "the analysis pass's reading of the source";
     RunBatch(host);
     EXPECT_EQ(ReadFile(Out("divx2pass.log")), "the user's");
     EXPECT_FALSE(FileExists(Work("divx2pass.log")));
     EXPECT_FALSE(FileExists(Work("divx2pass.log.mbtree")));
     EXPECT_FALSE(FileExists(Work("divx2pass.log.temp")));
     EXPECT_FALSE(FileExists(Work("tonemap.cube")));
+    EXPECT_FALSE(FileExists(Work("source-probe.txt")));
     EXPECT_TRUE(FileExists(Work("stray")));
 }
 

@@ -17,8 +17,9 @@ struct Expected {
 // The names every job leaves for the clean-up, before its own part file.
 std::vector<std::string> WorkFiles(bool mkvOutput) {
     std::vector<std::string> names;
-    for (const char* name : {"video.264", "audio.wav", "audio.mp4", "tonemap.cube",
-                             "source-info.txt", "source-info.txt.part", "source-extras.mkv"}) {
+    for (const char* name :
+         {"video.264", "audio.wav", "audio.mp4", "tonemap.cube", "source-probe.txt",
+          "source-info.txt", "source-info.txt.part", "source-extras.mkv"}) {
         names.push_back(kWork + name);
     }
     if (mkvOutput) {

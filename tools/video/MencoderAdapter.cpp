@@ -33,6 +33,7 @@
 #include "tools/video/ColourPlan.h"
 #include "tools/video/CutPicture.h"
 #include "tools/video/MencoderCommand.h"
+#include "tools/video/SharedProbe.h"
 #include "tools/video/SideFileWriter.h"
 #include "tools/video/VideoEngine.h"
 
@@ -62,7 +63,8 @@ pid_t StartDvdReader(const adapter::MencoderRequest& request, int fd) {
 struct ProbeResult {
     bool ok = false;
     adapter::SourceInfo info;
-    std::string why;  // ffprobe's own reason when it failed
+    std::string text;  // ffprobe's answer (SharedProbeCommand)
+    std::string why;   // ffprobe's own reason when it failed
 };
 
 // Stops the DVD reader, which has nobody to write to any more.
@@ -73,8 +75,19 @@ void EndReader(pid_t reader) {
     }
 }
 
-ProbeResult Probe(const adapter::MencoderRequest& request) {
+// The pass that reads the source first probes it and leaves the answer for the next one.
+ProbeResult Probe(const adapter::MencoderRequest& request, bool readsFirst) {
     ProbeResult result;
+    if (readsFirst) {
+        unlink(adapter::SharedProbePath(request).c_str());
+    } else if (std::optional<std::string> saved = adapter::LoadSharedProbe(request)) {
+        result.text = std::move(*saved);
+        result.info = adapter::ParseProbe(result.text);
+        result.ok = result.info.video.index >= 0 || result.info.audio.index >= 0;
+        if (result.ok) {
+            return result;
+        }
+    }
     adapter::Pipe dvd;
     pid_t reader = -1;
     if (request.dvd) {
@@ -94,13 +107,19 @@ ProbeResult Probe(const adapter::MencoderRequest& request) {
     options.capture = &probe;
     options.input = dvd.read;
     const int status = adapter::RunChild(
-        adapter::ProbeCommand(request.dvd ? "pipe:0" : adapter::FfmpegPath(request.source)),
+        adapter::SharedProbeCommand(request.dvd ? "pipe:0" : adapter::FfmpegPath(request.source)),
         options);
     dvd.CloseRead();
     EndReader(reader);
     std::string& errors = probe.errors;
     result.info = adapter::ParseProbe(probe.output);
     result.ok = status == 0 && (result.info.video.index >= 0 || result.info.audio.index >= 0);
+    if (result.ok) {
+        result.text = std::move(probe.output);
+        if (readsFirst && !adapter::Stopped()) {
+            adapter::SaveSharedProbe(request, result.text);
+        }
+    }
     // ffprobe's last line names the input and why: "file:/x.avi: Invalid data found ...".
     while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) {
         errors.pop_back();
@@ -560,7 +579,10 @@ int Main(int argc, char** argv) {
     const std::string shownName = request.dvd ? "title " + std::to_string(request.dvdTitle) +
                                                     " of the DVD in " + request.source
                                               : FileNameOf(request.source);
-    ProbeResult probe = Probe(request);
+    // The pass that reads the source first (see WriteSideFiles).
+    const bool readsFirst = x264.pass <= 1;
+    adapter::SharedProbeGuard sharedProbe(request);
+    ProbeResult probe = Probe(request, readsFirst);
     if (adapter::Stopped()) {
         return adapter::StoppedExit();
     }
@@ -608,8 +630,8 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO, head);
     // The pass that reads the source first tells the merge what else it carries.
-    if (x264.pass <= 1) {
-        adapter::WriteSideFiles(request, probe.info);
+    if (readsFirst) {
+        adapter::WriteSideFiles(request, probe.info, probe.text);
         if (adapter::Stopped()) {
             return adapter::StoppedExit();
         }
@@ -628,6 +650,10 @@ int Main(int argc, char** argv) {
     }
     adapter::WriteAll(STDOUT_FILENO,
                       "\n" + adapter::SummaryLine(encoder.bytes(), encoder.frames(), rate) + "\n");
+    // Only a pass that another one follows leaves its reading of the source.
+    if (x264.pass == 1 || x264.pass == 3) {
+        sharedProbe.Keep();
+    }
     return 0;
 }
 

@@ -202,7 +202,8 @@ int WriteDvdExtras(const MencoderRequest& request, const std::vector<DvdStream>&
 
 }  // namespace
 
-void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
+void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
+                    const std::string& probeText) {
     const std::string folder = FolderOf(request.streamPath);
     for (const std::string& name : sidefiles::Names()) {
         unlink(sidefiles::SideFilePath(folder, name.c_str()).c_str());
@@ -226,7 +227,9 @@ void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source) {
         }
     } else {
         int status = 0;
-        const std::string text = Capture(MetadataProbeCommand(FfmpegPath(request.source)), &status);
+        const std::string text =
+            !probeText.empty() ? probeText
+                               : Capture(MetadataProbeCommand(FfmpegPath(request.source)), &status);
         if (status != 0) {
             return;
         }

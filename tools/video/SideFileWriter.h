@@ -12,7 +12,9 @@
 namespace adapter {
 
 // Removes the side files an earlier job left in the stream's folder and writes this source's,
-// where it has anything to keep.
-void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source);
+// where it has anything to keep. probeText is ffprobe's answer to SharedProbeCommand for a file
+// source ("": it is asked here).
+void WriteSideFiles(const MencoderRequest& request, const SourceInfo& source,
+                    const std::string& probeText);
 
 }  // namespace adapter
