@@ -138,7 +138,7 @@ bool KnownStatus(const std::string& status) {
 std::string QueueStatePath() {
     const char* state = std::getenv("XDG_STATE_HOME");
     std::string base;
-    // The base directory specification: a relative path is invalid and is ignored.
+    // XDG base directories: a relative path is invalid and is ignored.
     if (state != nullptr && state[0] == '/') {
         base = state;
     } else {
