@@ -76,7 +76,8 @@ TEST_F(QueueRestore, AWindowKilledDuringTheThirdJobComesBackAndEncodesEachFileOn
     }
     // The third job's merge has begun its output when the program dies.
     Tools.Behave("MP4Box.exe",
-                 "case \"$out\" in *c.mp4.part) printf partial > \"$out\"; delay=30 ;; esac");
+                 "case \"$out\" in *c.mp4.part) printf partial > \"$out\"; "
+                 ": > \"$dir/merging-c\"; delay=30 ;; esac");
     QStringList arguments{QString::fromStdString(Tools.AppDir()),
                           QString::fromStdString(Tools.OutputFolder())};
     for (const std::string& source : sources) {
@@ -88,9 +89,10 @@ TEST_F(QueueRestore, AWindowKilledDuringTheThirdJobComesBackAndEncodesEachFileOn
     const std::string part = Tools.OutputFolder() + "c.mp4.part";
     ASSERT_TRUE(testsupport::WaitFor([&] {
         SavedQueue saved;
-        return Exists(part) && LoadQueueState(StatePath(), saved) == StateLoad::Loaded &&
-               saved.rows.size() == 5 && saved.rows[2].status == "encoding" &&
-               saved.runningPart == part;
+        // A job takes its ".part" when it names its output; the merge is what writes into it.
+        return Exists(Tools.Root() + "/merging-c") &&
+               LoadQueueState(StatePath(), saved) == StateLoad::Loaded && saved.rows.size() == 5 &&
+               saved.rows[2].status == "encoding" && saved.runningPart == part;
     })) << "the third job never got to its merge";
     ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
     ASSERT_TRUE(program.waitForFinished());

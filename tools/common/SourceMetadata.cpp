@@ -189,9 +189,10 @@ ProbedMetadata ParseMetadataProbe(const std::string& text, int videoIndex, int a
             const std::string type = section.count("codec_type") ? section.at("codec_type") : "";
             const std::string codec = section.count("codec_name") ? section.at("codec_name") : "";
             if (type == "audio") {
-                const auto flag = [&section](const char* name) {
-                    const auto found = section.find(std::string("DISPOSITION:") + name);
-                    return found != section.end() && found->second == "1";
+                // Named, not captured as a binding: clang before 16 cannot capture one.
+                const auto flag = [&fields = section](const char* name) {
+                    const auto found = fields.find(std::string("DISPOSITION:") + name);
+                    return found != fields.end() && found->second == "1";
                 };
                 probed.audio.push_back({index, codec, Language(section),
                                         OneLine(Tag(section, "title")), flag("default"),
