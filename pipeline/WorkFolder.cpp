@@ -68,7 +68,8 @@ std::string PrepareWorkFolder(const std::string& workFolder) {
         if (EnvironmentValue("TEMP").empty() && !parent.empty() && !MakeFolders(parent)) {
             return "Cannot create the work folder " + quoted + ". " + std::strerror(errno);
         }
-        if (mkdir(folder.c_str(), 0700) != 0) {
+        // Another run starting at the same moment may make it first; its checks below still hold.
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
             return "Cannot create the work folder " + quoted + ". " + std::strerror(errno);
         }
         if (lstat(folder.c_str(), &info) != 0) {

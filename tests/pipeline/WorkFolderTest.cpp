@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "pipeline/WorkFolder.h"
 
@@ -89,6 +92,29 @@ TEST_F(WorkFolderTest, MakesTheCacheFoldersMissingParentsWithoutTemp) {
     ASSERT_EQ(lstat(folder.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(WorkFolderTest, RunsStartingTogetherBothGetTheNewFolder) {
+    // Two command-line runs started at once both find no folder and both make it.
+    for (int round = 0; round < 50; ++round) {
+        const std::string folder = root + "/together" + std::to_string(round) + "/";
+        constexpr int kRuns = 4;
+        std::latch start(kRuns);
+        std::vector<std::string> problems(kRuns);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.emplace_back([&, i] {
+                start.arrive_and_wait();
+                problems[i] = PrepareWorkFolder(folder);
+            });
+        }
+        for (std::thread& run : runs) {
+            run.join();
+        }
+        for (const std::string& problem : problems) {
+            ASSERT_EQ(problem, "") << "round " << round;
+        }
+    }
 }
 
 TEST_F(WorkFolderTest, OneLockAtATime) {
