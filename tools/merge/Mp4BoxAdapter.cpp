@@ -30,6 +30,7 @@
 #include "tools/common/SourceMetadata.h"
 #include "tools/common/SourceProbe.h"
 #include "tools/merge/ExtrasCut.h"
+#include "tools/merge/Mp4Tracks.h"
 
 namespace {
 
@@ -125,10 +126,44 @@ std::string WhyFailed(const std::string& folder, adapter::ErrorWatch& watch,
     return said.empty() ? otherwise : said;
 }
 
+// Whether the picture lasts as long as the stream's pictures at the rate, within 2%.
+bool LastsAsLong(double seconds, std::optional<long> pictures, const adapter::FrameRate& rate) {
+    if (!pictures || *pictures <= 0) {
+        return true;
+    }
+    const double expected = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
+                            static_cast<double>(rate.num);
+    return std::fabs(seconds - expected) <= 0.02 * expected;
+}
+
+// The check below read by ourselves, as a player reads the file's tracks: true only when the file
+// plainly passes. Anything else goes to ffprobe, which says what is wrong as before.
+bool PlainlyRight(const std::string& target, bool audio, std::optional<long> pictures,
+                  const adapter::FrameRate& rate) {
+    const std::optional<std::vector<adapter::Mp4Track>> tracks = adapter::ReadMp4Tracks(target);
+    if (!tracks) {
+        return false;
+    }
+    const adapter::Mp4Track* video = nullptr;
+    bool sound = false;
+    for (const adapter::Mp4Track& track : *tracks) {
+        if (track.handler == "vide" && video == nullptr) {
+            video = &track;
+        }
+        sound = sound || track.handler == "soun";
+    }
+    return video != nullptr && (video->format == "avc1" || video->format == "avc3") &&
+           video->samples > 0 && video->seconds && (sound || !audio) &&
+           LastsAsLong(*video->seconds, pictures, rate);
+}
+
 // The merged file as a player opens it: readable, with the video (and the audio when one was
 // added), the picture lasting as long as the stream's within 2%. "" when it is.
 std::string CheckOutput(const std::string& target, bool audio, std::optional<long> pictures,
                         const adapter::FrameRate& rate) {
+    if (PlainlyRight(target, audio, pictures, rate)) {
+        return "";
+    }
     adapter::CapturedOutput probe;
     adapter::ChildOptions options;
     options.capture = &probe;
@@ -144,16 +179,14 @@ std::string CheckOutput(const std::string& target, bool audio, std::optional<lon
     if (audio && info.audio.index < 0) {
         return "the merged file " + target + " holds no audio";
     }
-    if (pictures && *pictures > 0) {
+    const double got = info.video.duration.value_or(info.duration.value_or(0));
+    if (!LastsAsLong(got, pictures, rate)) {
         const double expected = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
                                 static_cast<double>(rate.num);
-        const double got = info.video.duration.value_or(info.duration.value_or(0));
-        if (std::fabs(got - expected) > 0.02 * expected) {
-            char message[160];
-            std::snprintf(message, sizeof message, "lasts %.3f s instead of the stream's %.3f s",
-                          got, expected);
-            return "the merged file " + target + " " + message;
-        }
+        char message[160];
+        std::snprintf(message, sizeof message, "lasts %.3f s instead of the stream's %.3f s", got,
+                      expected);
+        return "the merged file " + target + " " + message;
     }
     return "";
 }
