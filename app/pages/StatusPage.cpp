@@ -5,13 +5,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <ctime>
 
+#include "app/LogModel.h"
 #include "app/LogText.h"
 #include "app/QueueProgressView.h"
 #include "app/WindowLayout.h"
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr int kLogLineHeight = 13;
-// Keeps the 8-bit text of a log line, which a QString cannot always carry unchanged.
-constexpr int kLogBytesRole = Qt::UserRole + 1;
 // Room the list leaves around a line's text.
 constexpr int kLogTextMargin = 8;
 
@@ -29,16 +28,6 @@ constexpr int kLogTextMargin = 8;
 // slower, and laying out and painting the text takes CPU time from the encoder: the field takes
 // a new line at most this often, and always ends up with the latest one.
 constexpr int kProgressRepaintMs = 100;
-
-// A log line as the list shows it: as wide as its text, so that the list scrolls sideways to a
-// long one, and the whole text as its tooltip.
-void SetLogLine(QListWidgetItem* item, const std::string& line, const QFontMetrics& metrics) {
-    const QString text = Local(line);
-    item->setData(kLogBytesRole, QByteArray::fromStdString(line));
-    item->setText(text);
-    item->setToolTip(text);
-    item->setSizeHint(QSize(metrics.horizontalAdvance(text) + kLogTextMargin, kLogLineHeight));
-}
 
 }  // namespace
 
@@ -65,7 +54,9 @@ StatusPage::StatusPage(AnchorLayout& layout, QWidget* parent) : QWidget(parent) 
     layout.Anchor(Image1, anchor::MovesRight);
     Describe(Image1, "Quintaro", "The program's banner");
 
-    lstLog = new QListWidget(this);
+    logLines_ = new LogModel(kLogLineHeight, this);
+    lstLog = new QListView(this);
+    lstLog->setModel(logLines_);
     lstLog->setObjectName(QStringLiteral("lstLog"));
     lstLog->setGeometry(3, 34, 301, 165);
     // Lines differ in width: a long one widens the list's content, which then scrolls sideways.
@@ -157,30 +148,28 @@ void StatusPage::BuildLogMenu() {
 
 // ---- The activity log ----
 
+// A log line is as wide as its text, so that the list scrolls sideways to a long one; its
+// tooltip is the whole text.
+int StatusPage::LogLineWidth(const std::string& line) const {
+    return lstLog->fontMetrics().horizontalAdvance(Local(line)) + kLogTextMargin;
+}
+
 void StatusPage::LogLine(const std::string& text) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const std::string line = "[" + FormatLogTime(local) + "] " + text;
-    auto* item = new QListWidgetItem();
-    SetLogLine(item, line, lstLog->fontMetrics());
-    lstLog->addItem(item);
-    lstLog->setCurrentItem(item);
-    lstLog->scrollToItem(item);
+    logLines_->Append(line, LogLineWidth(line));
+    const QModelIndex added = logLines_->index(logLines_->rowCount() - 1);
+    lstLog->setCurrentIndex(added);
+    lstLog->scrollTo(added);
 }
 
 void StatusPage::LogAppend(const std::string& text) {
-    const int count = lstLog->count();
-    if (count == 0) {
-        // Nothing to extend (the log was cleared during a run): the text starts a line.
-        auto* item = new QListWidgetItem();
-        SetLogLine(item, text, lstLog->fontMetrics());
-        lstLog->addItem(item);
-        return;
-    }
-    QListWidgetItem* item = lstLog->item(count - 1);
-    const std::string line = item->data(kLogBytesRole).toByteArray().toStdString() + " " + text;
-    SetLogLine(item, line, lstLog->fontMetrics());
+    const int count = logLines_->rowCount();
+    // On an empty log (cleared during a run) the text starts a line.
+    const std::string line = count == 0 ? text : logLines_->Line(count - 1) + " " + text;
+    logLines_->ExtendLast(text, LogLineWidth(line));
     // The list lays its lines out again only when lines come or go; a line grown past the
     // others widens what it scrolls over only after that.
     lstLog->doItemsLayout();
@@ -188,18 +177,15 @@ void StatusPage::LogAppend(const std::string& text) {
 
 std::vector<std::string> StatusPage::LogLines() const {
     std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(lstLog->count()));
-    for (int i = 0; i < lstLog->count(); ++i) {
-        const QListWidgetItem* item = lstLog->item(i);
-        const QVariant bytes = item->data(kLogBytesRole);
-        lines.push_back(bytes.isValid() ? bytes.toByteArray().toStdString()
-                                        : EightBit(item->text()));
+    lines.reserve(static_cast<size_t>(logLines_->rowCount()));
+    for (int i = 0; i < logLines_->rowCount(); ++i) {
+        lines.push_back(logLines_->Line(i));
     }
     return lines;
 }
 
 void StatusPage::ClearLog() {
-    lstLog->clear();
+    logLines_->Clear();
 }
 
 // ---- When done ----

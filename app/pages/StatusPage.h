@@ -13,11 +13,12 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class LogModel;
 class QueueProgressView;
 
 // The Status tab: Start and Stop, the activity log and its menu, what happens when the queue is
@@ -52,7 +53,7 @@ class StatusPage : public QWidget {
     QPushButton* btnStart = nullptr;
     QPushButton* btnStop = nullptr;
     QLabel* Image1 = nullptr;
-    QListWidget* lstLog = nullptr;
+    QListView* lstLog = nullptr;
     QLabel* lblWhenDone = nullptr;
     QComboBox* cboWhenDone = nullptr;
     QLabel* lblWhenDoneNotice = nullptr;
@@ -71,8 +72,10 @@ class StatusPage : public QWidget {
 
   private:
     void BuildLogMenu();
+    int LogLineWidth(const std::string& line) const;
     void RepaintProgress();
 
+    LogModel* logLines_ = nullptr;
     std::string progressPending_;
     QElapsedTimer progressPainted_;
     QTimer* progressRepaint_ = nullptr;

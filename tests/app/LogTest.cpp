@@ -6,7 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QToolTip>
@@ -85,7 +85,7 @@ TEST_F(Log, LogLineStampsAndSelectsTheNewLine) {
         EXPECT_TRUE(
             QRegularExpression(c.Pattern).match(QString::fromStdString(lines[1])).hasMatch())
             << lines[1];
-        EXPECT_EQ(Window->tStatus->lstLog->currentRow(), 1);
+        EXPECT_EQ(Window->tStatus->lstLog->currentIndex().row(), 1);
         Window->Clear1Click();
     }
 }
@@ -93,14 +93,14 @@ TEST_F(Log, LogLineStampsAndSelectsTheNewLine) {
 TEST_F(Log, LogAppendExtendsTheLastLineAndKeepsTheSelection) {
     Window->tStatus->LogLine("Analysis pass...");
     Window->tStatus->LogLine("Encoding pass...");
-    Window->tStatus->lstLog->setCurrentRow(0);
+    Window->tStatus->lstLog->setCurrentIndex(Window->tStatus->lstLog->model()->index(0, 0));
     Window->tStatus->LogAppend("done.");
     Window->tStatus->LogAppend("error # -2");
     const std::vector<std::string> lines = Window->tStatus->LogLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[1].ends_with("] Encoding pass... done. error # -2")) << lines[1];
     EXPECT_TRUE(lines[0].ends_with("] Analysis pass...")) << lines[0];
-    EXPECT_EQ(Window->tStatus->lstLog->currentRow(), 0);
+    EXPECT_EQ(Window->tStatus->lstLog->currentIndex().row(), 0);
 }
 
 TEST_F(Log, LogAppendOnAnEmptyLogStartsALine) {
@@ -109,7 +109,7 @@ TEST_F(Log, LogAppendOnAnEmptyLogStartsALine) {
 }
 
 TEST_F(Log, LongLinesCanBeReadWhole) {
-    QListWidget* log = Window->tStatus->lstLog;
+    QListView* log = Window->tStatus->lstLog;
     QScrollBar* sideways = log->horizontalScrollBar();
     Window->show();
     Window->tStatus->LogLine("Encoding: a.avi");
@@ -124,7 +124,7 @@ TEST_F(Log, LongLinesCanBeReadWhole) {
     // The list scrolls sideways far enough to show the line's end.
     ASSERT_TRUE(Eventually([&] { return sideways->isVisible() && sideways->maximum() > 0; }));
     sideways->setValue(sideways->maximum());
-    const QRect shown = log->visualItemRect(log->item(1));
+    const QRect shown = log->visualRect(log->model()->index(1, 0));
     const int textWidth = log->fontMetrics().horizontalAdvance(QString::fromStdString(line));
     EXPECT_GE(shown.width(), textWidth);
     EXPECT_LE(shown.right(), log->viewport()->width());
@@ -132,7 +132,7 @@ TEST_F(Log, LongLinesCanBeReadWhole) {
     // Resting the pointer on a line shows the whole line.
     for (int row : {0, 1}) {
         sideways->setValue(0);
-        const QPoint at = log->visualItemRect(log->item(row)).center();
+        const QPoint at = log->visualRect(log->model()->index(row, 0)).center();
         QHelpEvent help(QEvent::ToolTip, at, log->viewport()->mapToGlobal(at));
         QApplication::sendEvent(log->viewport(), &help);
         EXPECT_EQ(QToolTip::text().toStdString(), Window->tStatus->LogLines()[row]);
@@ -143,7 +143,7 @@ TEST_F(Log, LongLinesCanBeReadWhole) {
 TEST_F(Log, ClearAndShowDetails) {
     Window->tStatus->LogLine("one");
     Window->findChild<QAction*>("Clear1")->trigger();
-    EXPECT_EQ(Window->findChild<QListWidget*>("lstLog")->count(), 0);
+    EXPECT_EQ(Window->findChild<QListView*>("lstLog")->model()->rowCount(), 0);
     Window->findChild<QAction*>("Showcommandline1")->trigger();
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, "in dev...");

@@ -1,7 +1,7 @@
 // A window that can be made larger: the queue, the log and the settings take the room, and it
 // never gets smaller than it opens.
 #include <QHeaderView>
-#include <QListWidget>
+#include <QListView>
 #include <QScreen>
 #include <QTableWidget>
 #include <map>

@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -311,8 +311,7 @@ TEST_F(NewWindow, MenusHoldTheirItemsInOrder) {
     }
     EXPECT_EQ(Window->findChild<QTableWidget*>("lstFiles")->contextMenuPolicy(),
               Qt::CustomContextMenu);
-    EXPECT_EQ(Window->findChild<QListWidget*>("lstLog")->contextMenuPolicy(),
-              Qt::CustomContextMenu);
+    EXPECT_EQ(Window->findChild<QListView*>("lstLog")->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 TEST_F(NewWindow, PropertiesDoesNothing) {
@@ -327,7 +326,7 @@ TEST_F(NewWindow, KnowsItsProgramFolderAndStartsEmpty) {
     EXPECT_TRUE(Window->tFiles->QueuedPaths.empty());
     EXPECT_TRUE(Window->Run->LastToolOutput().empty());
     EXPECT_FALSE(Window->Run->StopRequested());
-    EXPECT_EQ(Window->findChild<QListWidget*>("lstLog")->count(), 0);
+    EXPECT_EQ(Window->findChild<QListView*>("lstLog")->model()->rowCount(), 0);
     auto* tray = Window->findChild<QSystemTrayIcon*>("TrayIcon1");
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(tray->toolTip(), "Quintaro 6");
