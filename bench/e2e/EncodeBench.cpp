@@ -341,18 +341,33 @@ int CompareEveryday(const std::string& root, const std::string& slotFolder, int 
         }
     }
     std::printf("load after the runs: %s\n", bench::LoadAverage().c_str());
-    std::printf("\nmedians          Quintaro          HandBrakeCLI      Quintaro / HandBrakeCLI\n");
-    std::printf("%-6s %10s %8s %10s %8s %10s %8s\n", "source", "wall s", "CPU s", "wall s", "CPU s",
-                "wall", "CPU");
+    // A shared machine's speed drifts over minutes; the two runs of a round are next to each
+    // other, so the median of the rounds' own ratios is the steadier figure, and the one judged.
+    const auto pairedRatio = [](const std::vector<double>& ours,
+                                const std::vector<double>& theirs) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+            ratios.push_back(ours[i] / theirs[i]);
+        }
+        return bench::Median(ratios);
+    };
+    std::printf(
+        "\nmedians          Quintaro          HandBrakeCLI      Quintaro / HandBrakeCLI  "
+        "of the rounds' ratios\n");
+    std::printf("%-6s %10s %8s %10s %8s %10s %8s %10s %8s\n", "source", "wall s", "CPU s", "wall s",
+                "CPU s", "wall", "CPU", "wall", "CPU");
     bool wallMet = true, cpuMet = true;
     for (const Row& row : rows) {
         const double wall[2] = {bench::Median(row.wall[0]), bench::Median(row.wall[1])};
         const double cpu[2] = {bench::Median(row.cpu[0]), bench::Median(row.cpu[1])};
-        std::printf("%-6s %10.2f %8.2f %10.2f %8.2f %10.3f %8.3f\n", row.source.name, wall[0],
-                    cpu[0], wall[1], cpu[1], wall[0] / wall[1], cpu[0] / cpu[1]);
-        wallMet = wallMet && wall[0] / wall[1] <= 0.95;
+        const double pairedWall = pairedRatio(row.wall[0], row.wall[1]);
+        const double pairedCpu = pairedRatio(row.cpu[0], row.cpu[1]);
+        std::printf("%-6s %10.2f %8.2f %10.2f %8.2f %10.3f %8.3f %10.3f %8.3f\n", row.source.name,
+                    wall[0], cpu[0], wall[1], cpu[1], wall[0] / wall[1], cpu[0] / cpu[1],
+                    pairedWall, pairedCpu);
+        wallMet = wallMet && pairedWall <= 0.95;
         if (row.source.seconds > 10) {
-            cpuMet = cpuMet && cpu[0] <= cpu[1];
+            cpuMet = cpuMet && pairedCpu <= 1.0;
         }
     }
     std::printf("target: wall ratio at most 0.95 on every source (needs a quiet machine): %s\n",
