@@ -9,7 +9,7 @@ namespace {
 
 // Large enough that a block's own bookkeeping is nothing beside its lines, small enough that the
 // last block's unused room is nothing beside a night's log.
-constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kBlockBytes = 8 * 1024;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,6 @@ class LogModel : public QAbstractListModel {
 
     int lineHeight_;
     std::vector<std::string> blocks_;
-    std::vector<Entry> lines_;
+    // A deque grows without copying its lines or leaving half its room unused.
+    std::deque<Entry> lines_;
 };

@@ -149,7 +149,8 @@ std::vector<std::string> QueuePage::AddChosenFiles(const std::vector<std::string
 }
 
 namespace {
-// The story's bytes, on the row's status cell.
+// The story's bytes, compressed, on the row's status cell: a night's stories are read by a person
+// only now and then, and tools repeat themselves line after line.
 constexpr int kStoryRole = Qt::UserRole + 1;
 }  // namespace
 
@@ -158,17 +159,22 @@ void QueuePage::KeepJobStory(int row, const std::string& story, const std::strin
     if (row < 1 || status == nullptr) {
         return;
     }
-    status->setData(kStoryRole, QByteArray::fromStdString(story));
+    QByteArray packed = qCompress(QByteArray::fromStdString(story));
+    packed.squeeze();  // qCompress leaves the room of the worst case
+    status->setData(kStoryRole, packed);
+    // A row without a failure gets no tooltip, unless one from an earlier run has to go.
     const QString tip = Local(failureReason);
-    status->setToolTip(tip);
-    if (QTableWidgetItem* file = lstFiles->item(row, 1)) {
-        file->setToolTip(tip);
+    for (QTableWidgetItem* cell : {status, lstFiles->item(row, 1)}) {
+        if (cell != nullptr && (!tip.isEmpty() || !cell->toolTip().isEmpty())) {
+            cell->setToolTip(tip);
+        }
     }
 }
 
 std::string QueuePage::JobStoryOf(int row) const {
     const QTableWidgetItem* status = row >= 1 ? lstFiles->item(row, 0) : nullptr;
-    return status ? status->data(kStoryRole).toByteArray().toStdString() : std::string();
+    const QByteArray kept = status ? status->data(kStoryRole).toByteArray() : QByteArray();
+    return kept.isEmpty() ? std::string() : qUncompress(kept).toStdString();
 }
 
 std::vector<std::string> QueuePage::FailedJobDetails() const {

@@ -8,8 +8,10 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
@@ -79,22 +81,15 @@ size_t LogBytes(const Tfmain& window) {
 }
 
 // ---- The kept details of each job ----
-// Whatever text the queue's cells hold beyond what they show (the job's story, its failure
-// reason): the bytes of every string kept under a user role. Measured here as the cells hold it.
+// The text the queue keeps of each job beyond what its row shows: its story and its failure
+// reason, as long as they are when read back (however the queue holds them).
 size_t KeptDetailsBytes(const Tfmain& window) {
     const QTableWidget& grid = *window.tFiles->lstFiles;
     size_t bytes = 0;
-    for (int row = 0; row < grid.rowCount(); ++row) {
-        for (int column = 0; column < grid.columnCount(); ++column) {
-            const QTableWidgetItem* cell = grid.item(row, column);
-            for (int role = Qt::UserRole; cell && role < Qt::UserRole + 32; ++role) {
-                const QVariant data = cell->data(role);
-                if (data.typeId() == QMetaType::QByteArray) {
-                    bytes += static_cast<size_t>(data.toByteArray().size());
-                } else if (data.typeId() == QMetaType::QString) {
-                    bytes += static_cast<size_t>(data.toString().toUtf8().size());
-                }
-            }
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        bytes += window.tFiles->JobStoryOf(row).size();
+        if (const QTableWidgetItem* status = grid.item(row, 0)) {
+            bytes += static_cast<size_t>(status->toolTip().toUtf8().size());
         }
     }
     return bytes;
@@ -144,6 +139,9 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
 
     const Snapshot before = Now();
+    // A quarter of the night first, then the rest: what the rest added is the night's own
+    // growth, free of what the window sets up once (its first paint's pixels, caches).
+    const int firstJobs = jobs / 4;
     Queue(window, tools, "night", jobs);
     QApplication::processEvents();
     const Snapshot queued = Now();
@@ -153,6 +151,27 @@ int main(int argc, char* argv[]) {
     const double toolsBefore = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer wall;
     wall.start();
+    window.tStatus->chkStopAfterJob->setChecked(false);
+    size_t firstLogBytes = 0, firstDetailBytes = 0;
+    Snapshot first = queued;
+    // "Stop after current job" checked as the first quarter's last job starts.
+    QMetaObject::Connection stopper =
+        QObject::connect(window.tStatus->pbJob, &QProgressBar::valueChanged, [&] {
+            int done = 0;
+            for (int row = 1; row < window.tFiles->QueueRowCount(); ++row) {
+                done += window.tFiles->RowStatus(row) == "done" ? 1 : 0;
+            }
+            if (done == firstJobs - 1) {
+                window.tStatus->chkStopAfterJob->setChecked(true);
+            }
+        });
+    window.tStatus->btnStart->click();
+    QObject::disconnect(stopper);
+    QApplication::processEvents();
+    firstLogBytes = LogBytes(window);
+    firstDetailBytes = KeptDetailsBytes(window);
+    first = Now();
+    window.tStatus->chkStopAfterJob->setChecked(false);
     window.tStatus->btnStart->click();
     const double seconds = wall.elapsed() / 1000.0;
     const double windowCpu = CpuSeconds(RUSAGE_SELF) - selfBefore;
@@ -175,6 +194,7 @@ int main(int argc, char* argv[]) {
     for (size_t i = 0; i < logLines; ++i) {
         window.tStatus->LogLine(sampleLine);
     }
+    QApplication::processEvents();  // as during a run, where the view's updates are served
     const double perLogLine =
         (Now().heap - beforeSample.heap) / static_cast<double>(std::max<size_t>(logLines, 1));
     const double perLogByte = perLogLine / static_cast<double>(sampleLine.size() + 11);
@@ -197,6 +217,13 @@ int main(int argc, char* argv[]) {
                 static_cast<double>(detailBytes) / jobs);
     std::printf("heap growth / (log text + kept details): %.2f\n",
                 heapGrowth / static_cast<double>(logBytes + detailBytes));
+    const double laterGrowth = after.heap - first.heap;
+    const double laterText =
+        static_cast<double>(logBytes + detailBytes - firstLogBytes - firstDetailBytes);
+    std::printf(
+        "after the first %d jobs: the heap grew by %.0f KiB for %.0f KiB of log text and kept "
+        "details; heap growth / (log text + kept details): %.2f (target: at most 1)\n",
+        firstJobs, laterGrowth / 1024, laterText / 1024, laterGrowth / laterText);
     // A rough split: lines added after the run cost a little more than the run's own did.
     std::printf(
         "the log list holds %.0f heap bytes a line of 41 bytes (%.1f per byte of text): "
