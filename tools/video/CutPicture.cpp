@@ -7,113 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/Mp4Boxes.h"
+
 namespace adapter {
 
 namespace {
 
 // An index larger than this is no phone clip's; it is not read.
 constexpr uint64_t kMaxIndexBytes = 256ull << 20;
-
-uint64_t Big(std::string_view bytes, size_t at, size_t count) {
-    uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) {
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    }
-    return value;
-}
-
-struct Box {
-    std::string type;
-    std::string_view payload;
-};
-
-// The boxes in data, in order; stops at the first one that does not fit.
-std::vector<Box> Boxes(std::string_view data) {
-    std::vector<Box> boxes;
-    size_t at = 0;
-    while (data.size() - at >= 8) {
-        uint64_t size = Big(data, at, 4);
-        size_t header = 8;
-        if (size == 1) {
-            if (data.size() - at < 16) {
-                break;
-            }
-            size = Big(data, at + 8, 8);
-            header = 16;
-        } else if (size == 0) {
-            size = data.size() - at;
-        }
-        if (size < header || size > data.size() - at) {
-            break;
-        }
-        boxes.push_back({std::string(data.substr(at + 4, 4)),
-                         data.substr(at + header, static_cast<size_t>(size) - header)});
-        at += static_cast<size_t>(size);
-    }
-    return boxes;
-}
-
-std::optional<std::string_view> Child(std::string_view data, const std::string& type) {
-    for (const Box& box : Boxes(data)) {
-        if (box.type == type) {
-            return box.payload;
-        }
-    }
-    return std::nullopt;
-}
-
-bool ReadAt(int fd, uint64_t offset, size_t size, std::string& into) {
-    into.resize(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n =
-            pread(fd, into.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The top-level "moov" box's payload, when it lies whole before the file's end.
-std::optional<std::string> ReadIndex(int fd, uint64_t fileSize) {
-    uint64_t at = 0;
-    std::string header;
-    // An MP4's index is among its first few boxes; other files are not walked through.
-    for (int boxes = 0; boxes < 64 && at + 8 <= fileSize; ++boxes) {
-        if (!ReadAt(fd, at, 16 <= fileSize - at ? 16 : 8, header)) {
-            return std::nullopt;
-        }
-        uint64_t size = Big(header, 0, 4);
-        uint64_t headerSize = 8;
-        if (size == 1 && header.size() == 16) {
-            size = Big(header, 8, 8);
-            headerSize = 16;
-        } else if (size == 0) {
-            size = fileSize - at;
-        }
-        if (size < headerSize) {
-            return std::nullopt;
-        }
-        if (header.compare(4, 4, "moov") == 0) {
-            if (size > fileSize - at || size > kMaxIndexBytes) {
-                return std::nullopt;
-            }
-            std::string index;
-            if (!ReadAt(fd, at + headerSize, static_cast<size_t>(size - headerSize), index)) {
-                return std::nullopt;
-            }
-            return index;
-        }
-        // Only the index at the start is of use: one at the end of a cut file is gone.
-        if (header.compare(4, 4, "mdat") == 0) {
-            return std::nullopt;
-        }
-        at += size;
-    }
-    return std::nullopt;
-}
 
 struct VideoTrack {
     int lengthSize = 0;
@@ -125,22 +26,22 @@ struct VideoTrack {
 
 // The first video track in H.264 or HEVC with length-prefixed NAL units.
 std::optional<VideoTrack> FindVideoTrack(std::string_view index) {
-    for (const Box& trak : Boxes(index)) {
+    for (const Mp4Box& trak : Mp4BoxesIn(index)) {
         if (trak.type != "trak") {
             continue;
         }
-        const auto mdia = Child(trak.payload, "mdia");
-        const auto hdlr = mdia ? Child(*mdia, "hdlr") : std::nullopt;
+        const auto mdia = Mp4Child(trak.payload, "mdia");
+        const auto hdlr = mdia ? Mp4Child(*mdia, "hdlr") : std::nullopt;
         if (!hdlr || hdlr->size() < 12 || hdlr->substr(8, 4) != "vide") {
             continue;
         }
-        const auto minf = Child(*mdia, "minf");
-        const auto stbl = minf ? Child(*minf, "stbl") : std::nullopt;
-        const auto stsd = stbl ? Child(*stbl, "stsd") : std::nullopt;
+        const auto minf = Mp4Child(*mdia, "minf");
+        const auto stbl = minf ? Mp4Child(*minf, "stbl") : std::nullopt;
+        const auto stsd = stbl ? Mp4Child(*stbl, "stsd") : std::nullopt;
         if (!stsd || stsd->size() < 8) {
             return std::nullopt;
         }
-        const std::vector<Box> entries = Boxes(stsd->substr(8));
+        const std::vector<Mp4Box> entries = Mp4BoxesIn(stsd->substr(8));
         // A visual sample entry's own fields take 78 bytes before its boxes.
         if (entries.empty() || entries[0].payload.size() < 78) {
             return std::nullopt;
@@ -149,13 +50,13 @@ std::optional<VideoTrack> FindVideoTrack(std::string_view index) {
         const std::string_view inner = entries[0].payload.substr(78);
         VideoTrack track;
         if (codec == "avc1" || codec == "avc3") {
-            const auto avcC = Child(inner, "avcC");
+            const auto avcC = Mp4Child(inner, "avcC");
             if (!avcC || avcC->size() < 5) {
                 return std::nullopt;
             }
             track.lengthSize = (static_cast<unsigned char>((*avcC)[4]) & 3) + 1;
         } else if (codec == "hvc1" || codec == "hev1") {
-            const auto hvcC = Child(inner, "hvcC");
+            const auto hvcC = Mp4Child(inner, "hvcC");
             if (!hvcC || hvcC->size() < 22) {
                 return std::nullopt;
             }
@@ -163,11 +64,11 @@ std::optional<VideoTrack> FindVideoTrack(std::string_view index) {
         } else {
             return std::nullopt;
         }
-        const auto stsz = Child(*stbl, "stsz");
-        const auto stsc = Child(*stbl, "stsc");
-        auto offsets = Child(*stbl, "stco");
+        const auto stsz = Mp4Child(*stbl, "stsz");
+        const auto stsc = Mp4Child(*stbl, "stsc");
+        auto offsets = Mp4Child(*stbl, "stco");
         if (!offsets) {
-            offsets = Child(*stbl, "co64");
+            offsets = Mp4Child(*stbl, "co64");
             track.wideOffsets = true;
         }
         if (!stsz || !stsc || !offsets || stsz->size() < 12 || stsc->size() < 8 ||
@@ -184,33 +85,34 @@ std::optional<VideoTrack> FindVideoTrack(std::string_view index) {
 
 // Where the sample that the file's end cuts starts, and its size.
 std::optional<std::pair<uint64_t, uint64_t>> CutSample(const VideoTrack& track, uint64_t fileSize) {
-    const uint64_t fixedSize = Big(track.sizes, 4, 4);
-    const uint64_t samples = Big(track.sizes, 8, 4);
+    const uint64_t fixedSize = BigEndian(track.sizes, 4, 4);
+    const uint64_t samples = BigEndian(track.sizes, 8, 4);
     if (fixedSize == 0 && track.sizes.size() < 12 + samples * 4) {
         return std::nullopt;
     }
-    const uint64_t chunkCount = Big(track.offsets, 4, 4);
+    const uint64_t chunkCount = BigEndian(track.offsets, 4, 4);
     const size_t offsetSize = track.wideOffsets ? 8 : 4;
     if (track.offsets.size() < 8 + chunkCount * offsetSize) {
         return std::nullopt;
     }
-    const uint64_t runs = Big(track.chunks, 4, 4);
+    const uint64_t runs = BigEndian(track.chunks, 4, 4);
     if (track.chunks.size() < 8 + runs * 12) {
         return std::nullopt;
     }
     uint64_t sample = 0;
     for (uint64_t run = 0; run < runs && sample < samples; ++run) {
-        const uint64_t first = Big(track.chunks, 8 + run * 12, 4);
-        const uint64_t perChunk = Big(track.chunks, 8 + run * 12 + 4, 4);
+        const uint64_t first = BigEndian(track.chunks, 8 + run * 12, 4);
+        const uint64_t perChunk = BigEndian(track.chunks, 8 + run * 12 + 4, 4);
         const uint64_t last =
-            run + 1 < runs ? Big(track.chunks, 8 + (run + 1) * 12, 4) - 1 : chunkCount;
+            run + 1 < runs ? BigEndian(track.chunks, 8 + (run + 1) * 12, 4) - 1 : chunkCount;
         if (first == 0 || last > chunkCount) {
             return std::nullopt;
         }
         for (uint64_t chunk = first; chunk <= last && sample < samples; ++chunk) {
-            uint64_t at = Big(track.offsets, 8 + (chunk - 1) * offsetSize, offsetSize);
+            uint64_t at = BigEndian(track.offsets, 8 + (chunk - 1) * offsetSize, offsetSize);
             for (uint64_t i = 0; i < perChunk && sample < samples; ++i, ++sample) {
-                const uint64_t size = fixedSize ? fixedSize : Big(track.sizes, 12 + sample * 4, 4);
+                const uint64_t size =
+                    fixedSize ? fixedSize : BigEndian(track.sizes, 12 + sample * 4, 4);
                 if (at < fileSize && at + size > fileSize) {
                     return std::make_pair(at, size);
                 }
@@ -232,7 +134,10 @@ std::optional<CutPicture> FindCutPicture(const std::string& path) {
     std::optional<CutPicture> found;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
-        const std::optional<std::string> index = ReadIndex(fd, fileSize);
+        // An MP4's index is among its first few boxes, other files are not walked through; only
+        // an index at the start is of use, as one at the end of a cut file is gone.
+        const std::optional<std::string> index = ReadMovieBox(
+            fd, fileSize, {.largest = kMaxIndexBytes, .boxes = 64, .beforeMediaOnly = true});
         const std::optional<VideoTrack> track = index ? FindVideoTrack(*index) : std::nullopt;
         const auto sample = track ? CutSample(*track, fileSize) : std::nullopt;
         if (sample) {
@@ -241,7 +146,7 @@ std::optional<CutPicture> FindCutPicture(const std::string& path) {
             uint64_t at = sample->first;
             std::string field;
             while (at + fieldSize < fileSize && ReadAt(fd, at, track->lengthSize, field)) {
-                const uint64_t length = Big(field, 0, track->lengthSize);
+                const uint64_t length = BigEndian(field, 0, track->lengthSize);
                 if (at + fieldSize + length > fileSize) {
                     found = CutPicture{at, track->lengthSize, fileSize - at - fieldSize};
                     break;
