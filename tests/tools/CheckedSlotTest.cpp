@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,51 @@ TEST(MplayerSlot, WritesTheWholeSoundOfTheSource) {
     const RunResult length = tooltest::Run(
         {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", wav});
     EXPECT_NEAR(std::stod(length.output), tooltest::Probe(Clip("mp4")).duration, 0.1);
+}
+
+TEST(MplayerSlot, WritesTheSoundMplayerItselfWritesOnlySooner) {
+    // The slot has mplayer skip its waits for the picture it does not show; the sound must come
+    // out the same to the byte, also where it starts after the picture.
+    TempDir dir;
+    const std::string late = dir / "late.avi";
+    const RunResult made = tooltest::Run({"ffmpeg",
+                                          "-nostdin",
+                                          "-v",
+                                          "error",
+                                          "-y",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc=size=160x120:rate=30000/1001:duration=4",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:duration=3",
+                                          "-af",
+                                          "adelay=700",
+                                          "-c:v",
+                                          "mpeg4",
+                                          "-c:a",
+                                          "libmp3lame",
+                                          late});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    for (const std::string& source : {Clip("mp4"), late}) {
+        SCOPED_TRACE(source);
+        std::vector<std::string> written;
+        for (const std::string& program : {Slot("mplayer.exe"), std::string("mplayer")}) {
+            const std::string wav = dir / ("sound" + std::to_string(written.size()) + ".wav");
+            const RunResult run = tooltest::Run(
+                {program, source, "-mc", "0", "-ao",
+                 "pcm:waveheader:fast:file=%" + std::to_string(wav.size()) + "%" + wav, "-vo",
+                 "null", "-vc", "null", "-af", "channels=2"});
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            std::ifstream in(wav, std::ios::binary);
+            written.emplace_back(std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>());
+        }
+        ASSERT_GT(written[0].size(), 44u);
+        EXPECT_TRUE(written[0] == written[1]) << written[0].size() << " and " << written[1].size();
+    }
 }
 
 }  // namespace

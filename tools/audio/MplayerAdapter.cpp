@@ -105,6 +105,10 @@ int Main(int argc, char** argv) {
 
     std::vector<std::string> mplayer = {"mplayer"};
     mplayer.insert(mplayer.end(), args.begin(), args.end());
+    // Without it mplayer waits out each frame of the picture it does not show, although the
+    // sound goes to a file as fast as it comes: up to half the stage's time, on a film minutes.
+    // The sound written is the same to the byte.
+    mplayer.push_back("-benchmark");
     // mplayer's own choice follows the container's default flag in some formats only.
     if (wav && std::find(args.begin(), args.end(), "-aid") == args.end()) {
         const std::optional<sidefiles::SourceMetadata> info =
