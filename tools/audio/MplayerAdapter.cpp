@@ -1,5 +1,6 @@
 // "mplayer.exe": SOURCE ... -ao pcm:waveheader:fast:file=%N%WAV ...
-// Runs Debian's mplayer with the command line as it is. mplayer ends "successfully" when its
+// Runs Debian's mplayer with the command line as it is, told not to wait for the picture it
+// does not show ("-benchmark"). mplayer ends "successfully" when its
 // writes fail (a full disk leaves a WAV whose header promises more sound than the file holds),
 // so the WAV is read back: success only when it holds all the sound its header announces. A WAV
 // that is cut short is removed, and the last line says why. Of a source with several audio
