@@ -31,10 +31,6 @@ QVariant LogModel::data(const QModelIndex& index, int role) const {
             return Local(std::string(Text(entry)));
         case Qt::SizeHintRole:
             return QSize(entry.width, lineHeight_);
-        case kBytesRole: {
-            const std::string_view text = Text(entry);
-            return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-        }
         default:
             return {};
     }

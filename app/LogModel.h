@@ -13,19 +13,17 @@
 
 class LogModel : public QAbstractListModel {
   public:
-    // The 8-bit text of a line as a QByteArray, which a QString cannot always carry unchanged.
-    static constexpr int kBytesRole = Qt::UserRole + 1;
-
     // Lines are `lineHeight` high; `width` below is the room a line's text takes in the list.
     LogModel(int lineHeight, QObject* parent);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // The text as shown and as its tooltip, the room it takes, its bytes.
+    // The text as shown and as its tooltip, and the room it takes.
     QVariant data(const QModelIndex& index, int role) const override;
 
     void Append(std::string_view line, int width);
     // Adds " " and text to the last line, which then takes `width`.
     void ExtendLast(std::string_view text, int width);
+    // A line's 8-bit text, which a QString cannot always carry unchanged.
     std::string Line(int row) const;
     void Clear();
 

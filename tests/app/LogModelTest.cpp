@@ -31,8 +31,6 @@ TEST(LogModel, KeepsEveryLineAsWrittenAcrossItsBlocks) {
     for (int row = 0; row < model.rowCount(); ++row) {
         ASSERT_EQ(model.Line(row), expected[static_cast<size_t>(row)]) << row;
     }
-    const QModelIndex last = model.index(model.rowCount() - 1);
-    EXPECT_EQ(model.data(last, LogModel::kBytesRole).toByteArray().toStdString(), expected.back());
     EXPECT_EQ(model.data(model.index(7), Qt::SizeHintRole).toSize(), QSize(207, 13));
     EXPECT_EQ(model.data(model.index(1), Qt::SizeHintRole).toSize(), QSize(101, 13));
     EXPECT_EQ(model.data(model.index(3), Qt::DisplayRole).toString().toStdString(), expected[3]);
