@@ -126,13 +126,18 @@ std::string WhyFailed(const std::string& folder, adapter::ErrorWatch& watch,
     return said.empty() ? otherwise : said;
 }
 
+// How long the stream's pictures last at the rate.
+double StreamSeconds(long pictures, const adapter::FrameRate& rate) {
+    return static_cast<double>(pictures) * static_cast<double>(rate.den) /
+           static_cast<double>(rate.num);
+}
+
 // Whether the picture lasts as long as the stream's pictures at the rate, within 2%.
 bool LastsAsLong(double seconds, std::optional<long> pictures, const adapter::FrameRate& rate) {
     if (!pictures || *pictures <= 0) {
         return true;
     }
-    const double expected = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
-                            static_cast<double>(rate.num);
+    const double expected = StreamSeconds(*pictures, rate);
     return std::fabs(seconds - expected) <= 0.02 * expected;
 }
 
@@ -181,11 +186,9 @@ std::string CheckOutput(const std::string& target, bool audio, std::optional<lon
     }
     const double got = info.video.duration.value_or(info.duration.value_or(0));
     if (!LastsAsLong(got, pictures, rate)) {
-        const double expected = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
-                                static_cast<double>(rate.num);
         char message[160];
         std::snprintf(message, sizeof message, "lasts %.3f s instead of the stream's %.3f s", got,
-                      expected);
+                      StreamSeconds(*pictures, rate));
         return "the merged file " + target + " " + message;
     }
     return "";
@@ -418,8 +421,7 @@ int Main(int argc, char** argv) {
     const std::optional<long> pictures = adapter::CountH264Pictures(video);
     std::optional<double> end;
     if (pictures && *pictures > 0) {
-        end = static_cast<double>(*pictures) * static_cast<double>(rate.den) /
-              static_cast<double>(rate.num);
+        end = StreamSeconds(*pictures, rate);
     }
     const KeptFromSource kept =
         FromSource(FolderOf(video), tmp, static_cast<int>(request.inputs.size()),
