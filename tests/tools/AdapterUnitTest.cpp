@@ -267,6 +267,22 @@ TEST(VideoEngine, ReadsFfprobesDescription) {
     const adapter::SourceInfo none = adapter::ParseProbe("");
     EXPECT_EQ(none.video.index, -1);
     EXPECT_EQ(none.audio.index, -1);
+
+    // A display matrix's angle as a damaged file may give it; found by fuzzing, where an angle
+    // of -9.07e31 overflowed the turn's arithmetic.
+    struct Turn {
+        std::string angle;
+        int rotation;
+    };
+    const Turn turns[] = {{"-90", 90}, {"90", 270}, {"-450", 90},
+                          {"720", 0},  {"-91", 90}, {"180", 180},
+                          {"inf", 0},  {"nan", 0},  {"-9066666666666666666666666666666666", 0}};
+    for (const Turn& turn : turns) {
+        const std::string stream =
+            "[STREAM]\nindex=0\ncodec_type=video\n[SIDE_DATA]\nrotation=" + turn.angle +
+            "\n[/SIDE_DATA]\n[/STREAM]\n";
+        EXPECT_EQ(adapter::ParseProbe(stream).video.rotation, turn.rotation) << turn.angle;
+    }
 }
 
 TEST(VideoEngine, PrintsMencodersLinesForTheProgramToRead) {

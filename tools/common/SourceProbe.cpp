@@ -185,8 +185,9 @@ SourceInfo ParseProbe(const std::string& text) {
                     static_cast<int>(ParseLong(s["dv_bl_signal_compatibility_id"]));
             }
             // ffprobe gives the counter-clockwise angle of the display matrix.
-            if (const auto angle = ProbeNumber(s["rotation"])) {
-                const long turned = std::lround(-*angle / 90.0) * 90;
+            // A damaged file may claim any angle: it is taken within one turn first.
+            if (const auto angle = ProbeNumber(s["rotation"]); angle && std::isfinite(*angle)) {
+                const long turned = std::lround(std::fmod(-*angle, 360.0) / 90.0) * 90;
                 v.rotation = static_cast<int>(((turned % 360) + 360) % 360);
             }
         } else if (type == "audio" &&
