@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,31 @@ TEST(VideoEngine, EscapesValuesInFfmpegOptionLists) {
     EXPECT_EQ(line.text, "ratecontrol_end: stats file could not be written to");
     EXPECT_EQ(adapter::ParseLogLine("[error] a: No such file").text, "a: No such file");
     EXPECT_EQ(adapter::ParseLogLine("plain").level, "");
+}
+
+// The decoder's threads are an input option: after "-i" they would set the encoder's.
+TEST(VideoEngine, DecodesInOneThreadOnlyOnSmallMachines) {
+    const struct {
+        int processors;
+        int threads;
+    } cases[] = {{1, 1}, {2, 1}, {4, 1}, {5, 0}, {64, 0}, {0, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(adapter::DecoderThreads(c.processors), c.threads) << c.processors;
+    }
+    adapter::EngineJob job;
+    job.input = "file:/x.avi";
+    job.statsPath = "/w/divx2pass.log";
+    job.decoderThreads = 1;
+    const std::vector<std::string> argv = adapter::EngineCommand(job);
+    const auto threads = std::find(argv.begin(), argv.end(), "-threads");
+    const auto input = std::find(argv.begin(), argv.end(), "-i");
+    ASSERT_NE(threads, argv.end());
+    EXPECT_EQ(*(threads + 1), "1");
+    EXPECT_LT(threads, input);
+    EXPECT_EQ(std::count(argv.begin(), argv.end(), "-threads"), 1);
+    job.decoderThreads = 0;
+    const std::vector<std::string> chosenByFfmpeg = adapter::EngineCommand(job);
+    EXPECT_EQ(std::count(chosenByFfmpeg.begin(), chosenByFfmpeg.end(), "-threads"), 0);
 }
 
 // A baseline sequence parameter set, with or without VUI timing.

@@ -8,6 +8,7 @@
 // command line; 1 for every other failure, a write error (a full disk) among them.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -66,6 +67,16 @@ struct ProbeResult {
     std::string text;  // ffprobe's answer (SharedProbeCommand)
     std::string why;   // ffprobe's own reason when it failed
 };
+
+// The processors this process may run on, as ffmpeg counts them.
+int Processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return CPU_COUNT(&set);
+    }
+    return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+}
 
 // Stops the DVD reader, which has nobody to write to any more.
 void EndReader(pid_t reader) {
@@ -386,6 +397,7 @@ class Encoder {
             }
         }
         job.mpegInput = request_.dvd;
+        job.decoderThreads = adapter::DecoderThreads(Processors());
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
         job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,

@@ -134,6 +134,10 @@ std::string EscapeOptionValue(const std::string& value) {
     return escaped;
 }
 
+int DecoderThreads(int processors) {
+    return processors >= 1 && processors <= 4 ? 1 : 0;
+}
+
 std::vector<std::string> EngineCommand(const EngineJob& job) {
     std::vector<std::string> argv = {
         "ffmpeg",        "-nostdin",      "-hide_banner", "-nostats",
@@ -148,6 +152,9 @@ std::vector<std::string> EngineCommand(const EngineJob& job) {
     // A source read with a corrected piece (CorrectedInput).
     if (job.input.rfind("concat:", 0) == 0) {
         argv.insert(argv.end(), {"-protocol_whitelist", "concat,subfile,file"});
+    }
+    if (job.decoderThreads > 0) {
+        argv.insert(argv.end(), {"-threads", std::to_string(job.decoderThreads)});
     }
     // The rotation is in the filter chain, after the filters that need the decoded picture.
     argv.insert(

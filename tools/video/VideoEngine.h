@@ -33,9 +33,16 @@ double OutputStart(const SourceInfo& source);
 std::string FilterGraph(const FilterPlan& filters, int rotation, const FrameRate& rate,
                         double start, const std::string& colour = "");
 
+// How many threads ffmpeg decodes the source with, 0 for its own choice. x264 keeps every
+// processor busy; on a small machine, frame and slice threads of the decoder only compete with
+// it (a pass took 2-9% more time and CPU with them on two processors). Decoding is bit-exact
+// either way. On larger machines a single decoding thread could hold x264 back.
+int DecoderThreads(int processors);
+
 struct EngineJob {
     std::string input;              // what ffmpeg opens ("file:/x.avi", "pipe:0")
     bool mpegInput = false;         // a DVD title on standard input
+    int decoderThreads = 0;         // DecoderThreads
     bool exportQuantizers = false;  // for the postprocessing filters
     int videoIndex = 0;
     std::string graph;
