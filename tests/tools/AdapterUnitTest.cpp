@@ -332,13 +332,19 @@ TEST(VideoEngine, EscapesValuesInFfmpegOptionLists) {
 }
 
 // The decoder's threads are an input option: after "-i" they would set the encoder's.
-TEST(VideoEngine, DecodesInOneThreadOnlyOnSmallMachines) {
+TEST(VideoEngine, DecodesAStandardPictureInOneThreadOnASmallMachine) {
     const struct {
-        int processors;
+        int processors, width, height;
         int threads;
-    } cases[] = {{1, 1}, {2, 1}, {4, 1}, {5, 0}, {64, 0}, {0, 0}, {-1, 0}};
+    } cases[] = {
+        {2, 720, 576, 1},   {1, 720, 480, 1},   {4, 768, 576, 1},       {2, 640, 480, 1},
+        {2, 1280, 720, 0},  {2, 1920, 1080, 0}, {2, 3840, 2160, 0},     {5, 720, 576, 0},
+        {64, 640, 480, 0},  {0, 720, 576, 0},   {-1, 720, 576, 0},      {2, 0, 0, 0},
+        {2, -720, -576, 0}, {2, 720, 0, 0},     {2, 100000, 100000, 0},
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(adapter::DecoderThreads(c.processors), c.threads) << c.processors;
+        EXPECT_EQ(adapter::DecoderThreads(c.processors, c.width, c.height), c.threads)
+            << c.processors << " " << c.width << "x" << c.height;
     }
     adapter::EngineJob job;
     job.input = "file:/x.avi";

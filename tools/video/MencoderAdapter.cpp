@@ -397,7 +397,8 @@ class Encoder {
             }
         }
         job.mpegInput = request_.dvd;
-        job.decoderThreads = adapter::DecoderThreads(Processors());
+        job.decoderThreads =
+            adapter::DecoderThreads(Processors(), source_.video.width, source_.video.height);
         job.exportQuantizers = filters_.needsQuantizers;
         job.videoIndex = source_.video.index;
         job.graph = adapter::FilterGraph(filters_, source_.video.rotation, rate,

@@ -134,8 +134,11 @@ std::string EscapeOptionValue(const std::string& value) {
     return escaped;
 }
 
-int DecoderThreads(int processors) {
-    return processors >= 1 && processors <= 4 ? 1 : 0;
+int DecoderThreads(int processors, int width, int height) {
+    constexpr long long kStandardDefinition = 768 * 576;
+    const bool small =
+        width > 0 && height > 0 && static_cast<long long>(width) * height <= kStandardDefinition;
+    return small && processors >= 1 && processors <= 4 ? 1 : 0;
 }
 
 std::vector<std::string> EngineCommand(const EngineJob& job) {

@@ -34,10 +34,11 @@ std::string FilterGraph(const FilterPlan& filters, int rotation, const FrameRate
                         double start, const std::string& colour = "");
 
 // How many threads ffmpeg decodes the source with, 0 for its own choice. x264 keeps every
-// processor busy; on a small machine, frame and slice threads of the decoder only compete with
-// it (a pass took 2-9% more time and CPU with them on two processors). Decoding is bit-exact
-// either way. On larger machines a single decoding thread could hold x264 back.
-int DecoderThreads(int processors);
+// processor busy, and on a small machine the decoder's frame and slice threads only compete with
+// it when the picture is cheap to decode: on two processors a pass over a standard-definition
+// source took 2-9% more time and CPU with them. A larger picture (an HEVC phone clip) needs
+// them, as does x264 on a larger machine. Decoding is bit-exact either way.
+int DecoderThreads(int processors, int width, int height);
 
 struct EngineJob {
     std::string input;              // what ffmpeg opens ("file:/x.avi", "pipe:0")
