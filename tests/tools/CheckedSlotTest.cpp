@@ -142,26 +142,9 @@ TEST(MplayerSlot, WritesTheSoundMplayerItselfWritesOnlySooner) {
     // out the same to the byte, also where it starts after the picture.
     TempDir dir;
     const std::string late = dir / "late.avi";
-    const RunResult made = tooltest::Run({"ffmpeg",
-                                          "-nostdin",
-                                          "-v",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc=size=160x120:rate=30000/1001:duration=4",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:duration=3",
-                                          "-af",
-                                          "adelay=700",
-                                          "-c:v",
-                                          "mpeg4",
-                                          "-c:a",
-                                          "libmp3lame",
-                                          late});
+    const RunResult made = tooltest::Run(tooltest::FfmpegClip(
+        "testsrc=size=160x120:rate=30000/1001:duration=4", "sine=frequency=440:duration=3",
+        {"-af", "adelay=700", "-c:v", "mpeg4", "-c:a", "libmp3lame", late}));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     for (const std::string& source : {Clip("mp4"), late}) {
         SCOPED_TRACE(source);

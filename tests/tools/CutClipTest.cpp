@@ -22,34 +22,11 @@ using tooltest::TempDir;
 
 // 4 s with B-frames and sound, index first; then its first 40%.
 void MakeCutClip(const std::string& whole, const std::string& cut) {
-    const RunResult made = tooltest::Run({"ffmpeg",
-                                          "-nostdin",
-                                          "-v",
-                                          "error",
-                                          "-y",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc2=size=320x180:rate=25:duration=4",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:sample_rate=48000:duration=4",
-                                          "-c:v",
-                                          "libx264",
-                                          "-b:v",
-                                          "150k",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          "-b:a",
-                                          "128k",
-                                          "-ac",
-                                          "1",
-                                          "-movflags",
-                                          "+faststart",
-                                          whole});
+    const RunResult made = tooltest::Run(tooltest::FfmpegClip(
+        "testsrc2=size=320x180:rate=25:duration=4",
+        "sine=frequency=440:sample_rate=48000:duration=4",
+        {"-c:v", "libx264", "-b:v", "150k", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
+         "-ac", "1", "-movflags", "+faststart", whole}));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     fs::copy_file(whole, cut);
     fs::resize_file(cut, fs::file_size(whole) * 40 / 100);

@@ -131,27 +131,9 @@ TEST(Mp4Tracks, ReadsWhatFfmpegWritesWhereverItsMovieBoxSits) {
     for (const bool faststart : {true, false}) {
         SCOPED_TRACE(faststart ? "movie box first" : "movie box last");
         const std::string file = dir / (faststart ? "first.mp4" : "last.mp4");
-        std::vector<std::string> argv = {"ffmpeg",
-                                         "-nostdin",
-                                         "-v",
-                                         "error",
-                                         "-y",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "testsrc=size=64x48:duration=2:rate=25",
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=duration=2",
-                                         "-c:v",
-                                         "libx264",
-                                         "-bf",
-                                         "3",
-                                         "-c:a",
-                                         "aac",
-                                         "-video_track_timescale",
-                                         "10000"};
+        std::vector<std::string> argv = tooltest::FfmpegClip(
+            "testsrc=size=64x48:duration=2:rate=25", "sine=duration=2",
+            {"-c:v", "libx264", "-bf", "3", "-c:a", "aac", "-video_track_timescale", "10000"});
         if (faststart) {
             argv.insert(argv.end(), {"-movflags", "+faststart"});
         }

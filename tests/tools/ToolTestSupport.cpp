@@ -32,6 +32,17 @@ namespace tooltest {
 
 namespace fs = std::filesystem;
 
+std::vector<std::string> FfmpegClip(const std::string& picture, const std::string& sound,
+                                    const std::vector<std::string>& encode) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
+                                     "-y",     "-f",       "lavfi",        "-i",        picture};
+    if (!sound.empty()) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", sound});
+    }
+    argv.insert(argv.end(), encode.begin(), encode.end());
+    return argv;
+}
+
 namespace {
 
 std::vector<char*> CArgv(const std::vector<std::string>& argv) {
@@ -84,17 +95,6 @@ void RunOrThrow(const std::vector<std::string>& argv) {
 const std::string kSeconds = "2";
 const std::string kPicture = "testsrc=size=176x144:rate=25:duration=" + kSeconds + ",hue=H=PI*t";
 const std::string kSound = "sine=frequency=440:sample_rate=44100:duration=" + kSeconds;
-
-std::vector<std::string> FfmpegClip(const std::string& picture, const std::string& sound,
-                                    const std::vector<std::string>& encode) {
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-y",     "-f",       "lavfi",        "-i",        picture};
-    if (!sound.empty()) {
-        argv.insert(argv.end(), {"-f", "lavfi", "-i", sound});
-    }
-    argv.insert(argv.end(), encode.begin(), encode.end());
-    return argv;
-}
 
 struct ClipRecipe {
     std::string extension;

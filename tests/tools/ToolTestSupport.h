@@ -66,6 +66,11 @@ class TempDir {
 // changing, so a frozen picture scores far below a moving one.
 std::string Clip(const std::string& kind);
 
+// ffmpeg making a clip from its test sources: the picture source, the sound source ("" for
+// none), then the encoding options and the output file.
+std::vector<std::string> FfmpegClip(const std::string& picture, const std::string& sound,
+                                    const std::vector<std::string>& encode);
+
 struct MediaInfo {
     std::string videoCodec;
     std::string frameRate;  // r_frame_rate, "25/1"
